@@ -1,0 +1,3 @@
+#include "diag/trace.h"
+
+int DebugPrint(const char* /*pszFormat*/, ...) { return 0; }

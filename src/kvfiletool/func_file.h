@@ -1,0 +1,25 @@
+// The model's function-list file: which items each list parameter may take
+// and the range of each numeric parameter.
+#pragma once
+
+#include <string_view>
+
+#include "kvfiletool/rc_info.h"
+
+// Reads the whole file and sets availability flags and ranges in
+// `pRcInfo`. Malformed lines are skipped silently. Returns 0, or 1 (reported,
+// naming the path) when the file cannot be opened or read.
+int LoadFuncFile(const char* pszPath, RcInfo* pRcInfo);
+
+// Makes available every token of the "{a,b,...}" list `pszValue` that row
+// `nIndex` has. 0 when an element matched and the list was closed; -1
+// otherwise (elements taken before a missing "}" stay available).
+int EntrySelectList(int nIndex, const char* pszValue, RcInfo* pRcInfo);
+
+// Stores the range "{"lo~hi"...}" of `pszValue` in row `nIndex`, smaller
+// bound first. 0 when stored, -1 (row unchanged) when malformed.
+int EntrySelectRange(int nIndex, const char* pszValue, RcInfo* pRcInfo);
+
+// Sets the flag of the first item of `pParam` whose token equals `token`.
+// Returns 1 when one matched, else 0.
+int EnableItem(std::string_view token, Param* pParam);

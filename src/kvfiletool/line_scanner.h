@@ -1,0 +1,22 @@
+// The lexical rules shared by both settings-file readers: read a line,
+// squeeze out its blanks, split key=value and find the row the key names.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+
+inline constexpr int kLineSize = 1024;  // buffer room: at most 1023 characters a line
+
+// Reads at most `nSize` - 1 characters into `pszBuf`, stopping after a
+// newline, and cuts the line end off. Returns `pszBuf`, or null at the end of
+// the file or on a read error (tell them apart with ferror).
+char* ReadLine(char* pszBuf, int nSize, FILE* pFile);
+
+// Deletes every space and tab in `pszLine`, in place; returns `pszLine`.
+char* RemoveBlanks(char* pszLine);
+
+// Splits "key=value" at the first "=": copies the value into `pszValue`
+// (room `nValueSize`, always terminated) and returns the row of g_RcInfo
+// whose key equals the text before it, or -1. Returns -2, leaving
+// `pszValue` untouched, when the line has no "=".
+int FindParamByKey(const char* pszLine, char* pszValue, size_t nValueSize);

@@ -1,0 +1,56 @@
+// Finding, reading and changing the parameter rows of the settings record.
+//
+// Results are local codes, not error codes: 0 success, -1 not found,
+// -2 not available, -3 out of range. Only SetPrinterOption reports to the user.
+#pragma once
+
+#include <cstdint>
+
+#include "kvfiletool/rc_info.h"
+
+inline constexpr int PARAM_TYPE_LIST = 0;
+inline constexpr int PARAM_TYPE_RANGE = 1;
+inline constexpr int PARAM_TYPE_NONE = 3;  // 2 is never returned
+
+inline constexpr int kResultNotFound = -1;
+inline constexpr int kResultNotAvailable = -2;
+inline constexpr int kResultOutOfRange = -3;
+
+// The first row of g_RcInfo whose option equals `pszOption` exactly, or -1.
+int FindParamByOption(const char* pszOption);
+
+// The kind of row `nIndex`, decided by its number alone: rows 0-12 list,
+// 15-19 range, everything else (13, 14, out of bounds) none.
+int GetParamType(int nIndex, const RcInfo* pRcInfo);
+
+// Selects the first item of row `nIndex` (0..19, unchecked) whose token
+// equals `pszToken`. With `nCheck` set, an unavailable item is refused with
+// -2 and leaves the row without a selection. -1 (nothing changed) when no
+// token matches.
+int SelectItem(int nIndex, const char* pszToken, RcInfo* pRcInfo, int nCheck);
+
+// SelectItem with the availability check on.
+int SelectPermittedItem(int nIndex, const char* pszToken, RcInfo* pRcInfo);
+
+// Converts `pszText` (saturating 32-bit base-10) and stores its low 16 bits in
+// row `nIndex` (0..19, unchecked). With `nCheck` set, a value outside
+// nMin..nMax (compared at 32 bits) gives -3 and leaves nValue unchanged.
+int SetNumericalParam(int nIndex, const char* pszText, RcInfo* pRcInfo, int nCheck);
+
+// Writes the current setting of row `nIndex` as text into `pszBuf` when it
+// is shorter than `nSize` - 1; otherwise, or for a row without a valid
+// setting, returns -1 and leaves the buffer untouched.
+int16_t GetParamItemValue(int nIndex, const RcInfo* pRcInfo, char* pszBuf, int nSize);
+
+// The inner code of the selected item of row `nIndex` (0..19, unchecked).
+// The row must have a selection.
+int16_t GetPjpInnerValue(int nIndex, const RcInfo* pRcInfo);
+
+// The token selected in the row whose key is `pszKey`, or null for no such
+// row, a numeric row or a row without a selection. Points into the table.
+const char* GetSelectedItemName(const char* pszKey, const RcInfo* pRcInfo);
+
+// Handles "-P <printer>" in ppszArgs[1] and ppszArgs[2]: copies the name into
+// szPrinter and returns 0. Any other option, or a name over 31 characters,
+// is reported as an invalid option and returns 2.
+int SetPrinterOption(const char* const* ppszArgs, RcInfo* pRcInfo);

@@ -1,0 +1,23 @@
+// Test support: per-test scratch folders and whole-file helpers.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace kvtest {
+
+// A fresh, empty folder for the running test, inside the build tree, named
+// after the test so that tests running in parallel never share one.
+std::filesystem::path ScratchDir();
+
+// The root that the test variant uses in place of "/" for its fixed paths.
+std::filesystem::path TestRoot();
+
+// The whole content of `path`; fails the test when it cannot be read.
+std::string ReadFile(const std::filesystem::path& path);
+
+// Creates or replaces `path` with `content`, creating missing parent folders.
+void WriteFile(const std::filesystem::path& path, std::string_view content);
+
+}  // namespace kvtest

@@ -1,0 +1,13 @@
+// The fixed locations of a model's files and of the marker file. Their roots
+// are compiled in: the shipped tool and the test variant differ only here.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// <printers>/<name>/inf/kv<name>func
+std::string FuncListPath(std::string_view printer);
+// <printers>/<name>/inf/kv<name>rc
+std::string DefaultRcPath(std::string_view printer);
+// <var-tmp>/lprng_<model>_rcname
+std::string MarkerPath(std::string_view model);
