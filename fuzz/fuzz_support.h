@@ -1,0 +1,49 @@
+// Shared helpers of the fuzz targets: a per-process in-memory file that the
+// real readers open by path, a scratch folder for the writer, and an
+// invariant check that libFuzzer records as a crash.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+// Fails the run with the condition's text in the sanitizer's report (which
+// stays visible even when libFuzzer closes the target's stdout/stderr) and
+// aborts, so libFuzzer saves the input as a crash artifact.
+#define FUZZ_CHECK(cond) \
+  ((cond) ? static_cast<void>(0) : kvfuzz::InvariantFailed(#cond, __FILE__, __LINE__))
+
+namespace kvfuzz {
+
+[[noreturn]] void InvariantFailed(const char* pszCondition, const char* pszFile, int nLine);
+
+// One anonymous in-memory file per process; Path() opens it anew through
+// /proc/self/fd, so the readers see an ordinary regular file.
+class InputFile {
+ public:
+  InputFile();
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+  ~InputFile();
+
+  // Replaces the whole content with `data`.
+  void Assign(std::span<const uint8_t> data);
+  const char* Path() const { return path_.c_str(); }
+
+ private:
+  int nFd_ = -1;
+  std::string path_;
+};
+
+// A private folder (in /dev/shm, else /tmp) for files the code under test
+// writes; removed with everything in it when the process ends normally.
+const std::string& ScratchFolder();
+
+// Puts g_RcInfo back into its start state and gives it the model name a
+// run would have cut out of its invocation name.
+void FreshRecord();
+
+inline constexpr const char* kModelName = "fuzzmodel";
+
+}  // namespace kvfuzz
