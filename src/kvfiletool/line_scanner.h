@@ -10,6 +10,10 @@ inline constexpr int kLineSize = 1024;  // buffer room: at most 1023 characters 
 // Reads at most `nSize` - 1 characters into `pszBuf`, stopping after a
 // newline, and cuts the line end off. Returns `pszBuf`, or null at the end of
 // the file or on a read error (tell them apart with ferror).
+//
+// The line end is the newline, or a carriage return and newline together, or
+// a carriage return that ends the file; a carriage return anywhere else stays
+// in the line. A longer line comes back in pieces of `nSize` - 1 characters.
 char* ReadLine(char* pszBuf, int nSize, FILE* pFile);
 
 // Deletes every space and tab in `pszLine`, in place; returns `pszLine`.
@@ -20,3 +24,12 @@ char* RemoveBlanks(char* pszLine);
 // whose key equals the text before it, or -1. Returns -2, leaving
 // `pszValue` untouched, when the line has no "=".
 int FindParamByKey(const char* pszLine, char* pszValue, size_t nValueSize);
+
+// What a squeezed line is to both readers, decided by its first character.
+enum class LineKind {
+  kSkip,    // empty, or a "#" comment
+  kHeader,  // "[" section header
+  kKey,     // anything else: key=value (possibly without "=")
+};
+
+LineKind ClassifyLine(const char* pszLine);

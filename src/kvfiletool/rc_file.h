@@ -11,11 +11,16 @@
 // 5 (reported) when its header rules fail. Lines before a failure stay applied.
 int ReadRcFile(const char* pszPath, RcInfo* pRcInfo);
 
-// Replaces the file at `pszPath` atomically with the whole record in its
-// canonical form, mode 0666. Returns 0 once the new file is on disk; 1
-// (reported, naming the path) on any failure, the old file then untouched.
+// Replaces the file at `pszPath` (which need not exist) atomically with the
+// whole record in its canonical form, mode 0666: the content goes to a
+// temporary file beside it, which is synced and renamed over the path.
+// Returns 0 once the new file is on disk; 1 (reported, naming the path) on
+// any failure, no temporary file left behind. A failure before the rename
+// leaves the old file untouched; only a failing sync of the folder after it
+// leaves the new file in place, still reported as a failure.
 int WriteRcFile(const char* pszPath, RcInfo* pRcInfo);
 
 // Writes the line(s) of row `nIndex` to `pFile`; nothing for a row outside
-// 0..19. Returns 0, or -1 when a write failed.
+// 0..19. Returns 0, or -1 when a write failed or a list row has no valid
+// selection (then nothing of the row is written).
 int WriteParamLine(FILE* pFile, int nIndex, const RcInfo* pRcInfo);

@@ -1,0 +1,136 @@
+#include "kvfiletool/line_scanner.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "kvfiletool/fresh_record.h"
+#include "testing/scratch_dir.h"
+
+namespace {
+
+// Every line ReadLine gives for a file holding `content`.
+std::vector<std::string> ReadAllLines(const std::string& content) {
+  const auto path = kvtest::ScratchDir() / "lines";
+  kvtest::WriteFile(path, content);
+  std::vector<std::string> lines;
+  FILE* pFile = std::fopen(path.c_str(), "r");
+  EXPECT_NE(pFile, nullptr);
+  if (pFile == nullptr) return lines;
+  char szLine[kLineSize];
+  while (ReadLine(szLine, sizeof szLine, pFile) != nullptr) lines.emplace_back(szLine);
+  EXPECT_FALSE(std::ferror(pFile));
+  std::fclose(pFile);
+  return lines;
+}
+
+std::string Xs(size_t n) { return std::string(n, 'x'); }
+
+TEST(ReadLine, SplitsLinesAndMendsCrlfEnds) {
+  using Lines = std::vector<std::string>;
+  static const struct {
+    const char* pszName;
+    std::string content;
+    Lines lines;
+  } cases[] = {
+      {"lf", "a\nb\n", {"a", "b"}},
+      {"last line without newline", "a\nb", {"a", "b"}},
+      {"empty file", "", {}},
+      {"empty lines", "\n\n", {"", ""}},
+      {"crlf reads like lf", "a\r\n\r\nb\r\n", {"a", "", "b"}},
+      {"cr ending the file", "a\r\nb\r", {"a", "b"}},
+      {"lone cr kept", "a\rb\n\r#\n", {"a\rb", "\r#"}},
+      {"only the cr at the end goes", "a\r\r\n", {"a\r"}},
+      {"zero byte ends the text", std::string("a\0b\nc\n", 6), {"a", "c"}},
+      {"1023 and newline", Xs(1023) + "\n", {Xs(1023), ""}},
+      {"1024 and newline", Xs(1024) + "\n", {Xs(1023), "x"}},
+      {"pieces", Xs(2500), {Xs(1023), Xs(1023), Xs(454)}},
+      {"1023 and crlf", Xs(1023) + "\r\nb\n", {Xs(1023), "", "b"}},
+      // The carriage return fills the buffer: the next character decides.
+      {"cr at piece end, then lf", Xs(1022) + "\r\nb\n", {Xs(1022), "b"}},
+      {"cr at piece end, then eof", Xs(1022) + "\r", {Xs(1022)}},
+      {"cr at piece end, then text", Xs(1022) + "\rb\n", {Xs(1022) + "\r", "b"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ReadAllLines(c.content), c.lines) << c.pszName;
+  }
+}
+
+TEST(ReadLine, ReadErrorGivesNull) {
+  // A directory opens as a stream on Linux, but every read fails.
+  FILE* pFile = std::fopen(kvtest::ScratchDir().c_str(), "r");
+  ASSERT_NE(pFile, nullptr);
+  char szLine[kLineSize] = "untouched";
+  EXPECT_EQ(ReadLine(szLine, sizeof szLine, pFile), nullptr);
+  EXPECT_TRUE(std::ferror(pFile));
+  std::fclose(pFile);
+}
+
+TEST(RemoveBlanks, DeletesOnlySpacesAndTabs) {
+  static const struct {
+    const char* pszIn;
+    const char* pszOut;
+  } cases[] = {
+      {" Media = Plain Duplex \t", "Media=PlainDuplex"},
+      {"\t \t", ""},
+      {"", ""},
+      {"a\r\f\vb \r", "a\r\f\vb\r"},
+  };
+  for (const auto& c : cases) {
+    char szLine[64];
+    std::snprintf(szLine, sizeof szLine, "%s", c.pszIn);
+    EXPECT_EQ(RemoveBlanks(szLine), szLine);
+    EXPECT_STREQ(szLine, c.pszOut) << '"' << c.pszIn << '"';
+  }
+}
+
+TEST(FindParamByKey, SplitsAtTheFirstEqualSign) {
+  ResetRcInfoForTest();
+  static const struct {
+    const char* pszLine;
+    int nRow;
+    const char* pszValue;  // "(untouched)" when the buffer must keep its text
+  } cases[] = {
+      {"Media=Plain", 0, "Plain"},
+      {"BlueKey=", 19, ""},
+      {"Media=a=b", 0, "a=b"},
+      {"KVDuplexMode=Duplex1", 14, "Duplex1"},
+      {"media=Plain", -1, "Plain"},
+      {"KVResolution=600", -1, "600"},
+      {"=x", -1, "x"},
+      {"Media", -2, "(untouched)"},
+      {"", -2, "(untouched)"},
+  };
+  for (const auto& c : cases) {
+    char szValue[kLineSize] = "(untouched)";
+    EXPECT_EQ(FindParamByKey(c.pszLine, szValue, sizeof szValue), c.nRow) << c.pszLine;
+    EXPECT_STREQ(szValue, c.pszValue) << c.pszLine;
+  }
+}
+
+TEST(FindParamByKey, ValueCopyIsBounded) {
+  ResetRcInfoForTest();
+  char szValue[8];
+  std::memset(szValue, '#', sizeof szValue);
+  EXPECT_EQ(FindParamByKey("PaperType=DoublePostcardRotated", szValue, 4), 3);
+  EXPECT_STREQ(szValue, "Dou");
+  EXPECT_EQ(szValue[4], '#');  // nothing written past the given room
+}
+
+TEST(ClassifyLine, FirstCharacterDecides) {
+  static const struct {
+    const char* pszLine;
+    LineKind kind;
+  } cases[] = {
+      {"", LineKind::kSkip},         {"#Media=Plain", LineKind::kSkip},
+      {"[x", LineKind::kHeader},     {"[", LineKind::kHeader},
+      {"Media=Plain", LineKind::kKey}, {"\r", LineKind::kKey},
+      {"\x01#", LineKind::kKey},     {"\xc3\xa9=1", LineKind::kKey},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ClassifyLine(c.pszLine), c.kind) << c.pszLine;
+}
+
+}  // namespace
