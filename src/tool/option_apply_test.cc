@@ -54,6 +54,7 @@ TEST_F(ApplyCommandParametersTest, PairsGiveCodeMessageAndRecordState) {
     int row;
     int state;
   } cases[] = {
+      // clang-format off
       // Accepted pairs.
       {{"-md", "Plain"}, 0, "", kRowMedia, 1},
       {{"-brit", "20"}, 0, "", kRowBrightness, 20},
@@ -93,6 +94,7 @@ TEST_F(ApplyCommandParametersTest, PairsGiveCodeMessageAndRecordState) {
       // A skip covers one pair only: a third "-rcfile" after a setting is
       // skipped again.
       {{"-rcfile", "a.rc", "-md", "Plain", "-rcfile", "c.rc"}, 0, "", kRowMedia, 1},
+      // clang-format on
   };
   for (const auto& c : cases) {
     std::string label;

@@ -1,7 +1,5 @@
 #include "tool/run_driver.h"
 
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -43,40 +41,40 @@ constexpr char kFuncText[] =
 
 // Deliberately not in the written form: a rewrite always shows.
 std::string RcText(std::string_view printer) {
-  return "# settings of a test queue\n"
-         "\n"
-         "[ " + std::string(printer) + " ]\n"
-         "Media = Glossy\n"
-         "PaperType=Letter\n"
-         "BResolution=Normal\n"
-         "Brightness=5\n"
-         "\tContrast = -3\n";
+  std::string text = "# settings of a test queue\n\n[ ";
+  return text.append(printer).append(" ]\n").append(
+      "Media = Glossy\n"
+      "PaperType=Letter\n"
+      "BResolution=Normal\n"
+      "Brightness=5\n"
+      "\tContrast = -3\n");
 }
 
 // What the writer makes of RcText.
 std::string CanonicalRc(std::string_view printer) {
-  return "[" + std::string(printer) + "]\n"
-         "Media=Glossy\n"
-         "KVResolution=600\n"
-         "BResolution=Normal\n"
-         "BiDirPrint=ON\n"
-         "PaperType=Letter\n"
-         "PaperThick=Regular\n"
-         "PaperSource=AutoSelect\n"
-         "ColorOrMono=Mono\n"
-         "ColorMatch=Natural\n"
-         "JpegPrinting=Recommended\n"
-         "HalfTone=Diffusion\n"
-         "ColorEnhance=OFF\n"
-         "SlowDrying=OFF\n"
-         "KVMirror=OFF\n"
-         "KVDuplex=None\n"
-         "KVDuplexMode=Normal\n"
-         "Brightness=5\n"
-         "Contrast=-3\n"
-         "RedKey=0\n"
-         "GreenKey=0\n"
-         "BlueKey=0\n";
+  std::string text = "[";
+  return text.append(printer).append("]\n").append(
+      "Media=Glossy\n"
+      "KVResolution=600\n"
+      "BResolution=Normal\n"
+      "BiDirPrint=ON\n"
+      "PaperType=Letter\n"
+      "PaperThick=Regular\n"
+      "PaperSource=AutoSelect\n"
+      "ColorOrMono=Mono\n"
+      "ColorMatch=Natural\n"
+      "JpegPrinting=Recommended\n"
+      "HalfTone=Diffusion\n"
+      "ColorEnhance=OFF\n"
+      "SlowDrying=OFF\n"
+      "KVMirror=OFF\n"
+      "KVDuplex=None\n"
+      "KVDuplexMode=Normal\n"
+      "Brightness=5\n"
+      "Contrast=-3\n"
+      "RedKey=0\n"
+      "GreenKey=0\n"
+      "BlueKey=0\n");
 }
 
 // `text` with the value of its line "key=..." replaced.
@@ -149,7 +147,7 @@ TEST_F(ToolRunTest, NoArgumentsPrintsListingAndWritesNothing) {
   }
 }
 
-enum class Setup {
+enum class Prepared {
   kNothing,        // no function list, no rc file
   kFuncOnly,       // no rc file
   kMalformedRc,    // a key line before the header
@@ -165,68 +163,71 @@ TEST_F(ToolRunTest, FailuresPrintOneMessageAndKeepTheRcFile) {
   static const struct {
     const char* model;
     const char* argv0;
-    Setup setup;
+    Prepared setup;
     std::vector<std::string> args;
     int code;
     const char* err;
     bool markerWritten;
   } cases[] = {
-      {"e2e_f_nofunc", nullptr, Setup::kNothing, {}, 1, "Error: {func} :cannot open file !!\n",
+      // clang-format off
+      {"e2e_f_nofunc", nullptr, Prepared::kNothing, {}, 1, "Error: {func} :cannot open file !!\n",
        false},
-      {"e2e_f_nofunc2", nullptr, Setup::kNothing, {"-md", "Plain"}, 1,
+      {"e2e_f_nofunc2", nullptr, Prepared::kNothing, {"-md", "Plain"}, 1,
        "Error: {func} :cannot open file !!\n", false},
-      {"e2e_f_norc", nullptr, Setup::kFuncOnly, {}, 1, "Error: {rc} :cannot open file !!\n", false},
-      {"e2e_f_norc2", nullptr, Setup::kFuncOnly, {"-md"}, 1, "Error: {rc} :cannot open file !!\n",
+      {"e2e_f_norc", nullptr, Prepared::kFuncOnly, {}, 1, "Error: {rc} :cannot open file !!\n", false},
+      {"e2e_f_norc2", nullptr, Prepared::kFuncOnly, {"-md"}, 1, "Error: {rc} :cannot open file !!\n",
        false},
-      {"e2e_f_badrc", nullptr, Setup::kMalformedRc, {}, 5,
+      {"e2e_f_badrc", nullptr, Prepared::kMalformedRc, {}, 5,
        "Error: invalid printer name at rc-file !!\n", false},
-      {"e2e_f_badrc2", nullptr, Setup::kMalformedRc, {"-md", "Plain"}, 5,
+      {"e2e_f_badrc2", nullptr, Prepared::kMalformedRc, {"-md", "Plain"}, 5,
        "Error: invalid printer name at rc-file !!\n", false},
       // Argument count: checked after both files were read, before the marker.
-      {"e2e_f_onearg", nullptr, Setup::kGood, {"-md"}, 2, "Error: invalid option !!\n", false},
-      {"e2e_f_threeargs", nullptr, Setup::kGood, {"-md", "Plain", "-brit"}, 2,
+      {"e2e_f_onearg", nullptr, Prepared::kGood, {"-md"}, 2, "Error: invalid option !!\n", false},
+      {"e2e_f_threeargs", nullptr, Prepared::kGood, {"-md", "Plain", "-brit"}, 2,
        "Error: invalid option !!\n", false},
-      {"e2e_f_marker", nullptr, Setup::kMarkerIsDir, {"-md", "Plain"}, 1,
+      {"e2e_f_marker", nullptr, Prepared::kMarkerIsDir, {"-md", "Plain"}, 1,
        "Error: {marker} :cannot open file !!\n", false},
       // Refused pairs: the marker is rewritten, the rc file is not.
-      {"e2e_f_prohib", nullptr, Setup::kGood, {"-md", "Inkjet"}, 11,
+      {"e2e_f_prohib", nullptr, Prepared::kGood, {"-md", "Inkjet"}, 11,
        "Error: -md Inkjet :prohibited item is selected !!\n", true},
-      {"e2e_f_option", nullptr, Setup::kGood, {"-media", "Plain"}, 2,
+      {"e2e_f_option", nullptr, Prepared::kGood, {"-media", "Plain"}, 2,
        "Error: -media Plain :invalid option !!\n", true},
-      {"e2e_f_token", nullptr, Setup::kGood, {"-md", "Plain Paper"}, 2,
+      {"e2e_f_token", nullptr, Prepared::kGood, {"-md", "Plain Paper"}, 2,
        "Error: -md Plain Paper :invalid option !!\n", true},
-      {"e2e_f_range", nullptr, Setup::kGood, {"-md", "Plain", "-brit", "21"}, 12,
+      {"e2e_f_range", nullptr, Prepared::kGood, {"-md", "Plain", "-brit", "21"}, 12,
        "Error: -brit 21 :out of setting range !!\n", true},
-      {"e2e_f_tworc", nullptr, Setup::kGood, {"-rcfile", "{rc}", "-rcfile", "{rc}"}, 2,
+      {"e2e_f_tworc", nullptr, Prepared::kGood, {"-rcfile", "{rc}", "-rcfile", "{rc}"}, 2,
        "Error: -rcfile {rc} :invalid option !!\n", true},
-      {"e2e_f_backup", nullptr, Setup::kBackupBlocked, {"-md", "Plain"}, 1,
+      {"e2e_f_backup", nullptr, Prepared::kBackupBlocked, {"-md", "Plain"}, 1,
        "Error: {rc}.old :cannot open file !!\n", true},
       // Invocation names: exactly the prefix gives an empty model; shorter
       // names and models over 31 characters are refused before any file is
       // read (the missing files would otherwise give code 1).
-      {"", "kvinkjetopt_", Setup::kNothing, {}, 1,
+      {"", "kvinkjetopt_", Prepared::kNothing, {}, 1,
        "Error: {printers}//inf/kvfunc :cannot open file !!\n", false},
-      {"e2e_f_short", "kvinkjetopt", Setup::kNothing, {}, 2, "Error: invalid option !!\n", false},
-      {"e2e_f_empty", "", Setup::kNothing, {"-md", "Plain"}, 2, "Error: invalid option !!\n",
+      {"e2e_f_short", "kvinkjetopt", Prepared::kNothing, {}, 2, "Error: invalid option !!\n", false},
+      {"e2e_f_empty", "", Prepared::kNothing, {"-md", "Plain"}, 2, "Error: invalid option !!\n",
        false},
-      {"e2e_f_model_of_32_characters_xxx", nullptr, Setup::kNothing, {}, 2,
+      {"e2e_f_model_of_32_characters_xxx", nullptr, Prepared::kNothing, {}, 2,
        "Error: invalid option !!\n", false},
+      // clang-format on
   };
   for (const auto& c : cases) {
     const std::string model = c.model;
     SCOPED_TRACE(model);
     const bool bModelFolder = !model.empty();
     if (bModelFolder) {
-      Install(model, c.setup == Setup::kNothing ? "" : kFuncText,
-              c.setup == Setup::kFuncOnly || c.setup == Setup::kNothing ? ""
-              : c.setup == Setup::kMalformedRc ? "Media=Plain\n[" + model + "]\n"
-                                               : RcText(model));
-      if (c.setup == Setup::kMarkerIsDir) {
+      Install(model, c.setup == Prepared::kNothing ? "" : kFuncText,
+              c.setup == Prepared::kFuncOnly || c.setup == Prepared::kNothing ? ""
+              : c.setup == Prepared::kMalformedRc ? "Media=Plain\n[" + model + "]\n"
+                                                  : RcText(model));
+      if (c.setup == Prepared::kMarkerIsDir) {
         kvtest::WriteFile(MarkerFile(model) / "inner", "x");
       } else {
         kvtest::WriteFile(MarkerFile(model), "previous");
       }
-      if (c.setup == Setup::kBackupBlocked) kvtest::WriteFile(WithOld(RcFile(model)) / "inner", "x");
+      if (c.setup == Prepared::kBackupBlocked)
+        kvtest::WriteFile(WithOld(RcFile(model)) / "inner", "x");
     }
     const bool bRcExists = fs::exists(RcFile(model));
     const std::string rcBefore = bRcExists ? kvtest::ReadFile(RcFile(model)) : "";
@@ -239,16 +240,17 @@ TEST_F(ToolRunTest, FailuresPrintOneMessageAndKeepTheRcFile) {
     };
     std::vector<std::string> args;
     for (const std::string& arg : c.args) args.push_back(expand(arg));
-    const kvtest::SpawnResult result =
-        Run(c.argv0 != nullptr ? c.argv0 : kPrefix + model, args);
+    const kvtest::SpawnResult result = Run(c.argv0 != nullptr ? c.argv0 : kPrefix + model, args);
 
     EXPECT_EQ(result.nExitStatus, c.code);
     EXPECT_EQ(result.err, expand(c.err));
     EXPECT_EQ(result.out, "");
     if (!bModelFolder) continue;
-    if (bRcExists) EXPECT_EQ(kvtest::ReadFile(RcFile(model)), rcBefore);
-    EXPECT_EQ(fs::exists(WithOld(RcFile(model))), c.setup == Setup::kBackupBlocked);
-    if (c.setup == Setup::kMarkerIsDir) {
+    if (bRcExists) {
+      EXPECT_EQ(kvtest::ReadFile(RcFile(model)), rcBefore);
+    }
+    EXPECT_EQ(fs::exists(WithOld(RcFile(model))), c.setup == Prepared::kBackupBlocked);
+    if (c.setup == Prepared::kMarkerIsDir) {
       EXPECT_TRUE(fs::is_directory(MarkerFile(model)));
     } else {
       EXPECT_EQ(kvtest::ReadFile(MarkerFile(model)),
@@ -270,8 +272,8 @@ TEST_F(ToolRunTest, AcceptedPairsRewriteTheRcFile) {
   const std::string model = "e2e_accept";
   Install(model, kFuncText, RcText(model));
   const kvtest::SpawnResult result =
-      Run(kPrefix + model, {"-md", "Plain", "-brit", "-20", "-duplex", "DuplexTumble", "-reso",
-                            "PlainFast"});
+      Run(kPrefix + model,
+          {"-md", "Plain", "-brit", "-20", "-duplex", "DuplexTumble", "-reso", "PlainFast"});
   EXPECT_EQ(result.nExitStatus, 0);
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.out, "");
@@ -282,9 +284,9 @@ TEST_F(ToolRunTest, AcceptedPairsRewriteTheRcFile) {
   expected = WithLine(expected, "BResolution", "PlainFast");
   expected = WithLine(expected, "KVResolution", "150");
   EXPECT_EQ(kvtest::ReadFile(RcFile(model)), expected);
-  EXPECT_EQ(fs::status(RcFile(model)).permissions(), fs::perms::all & ~(fs::perms::owner_exec |
-                                                                        fs::perms::group_exec |
-                                                                        fs::perms::others_exec));
+  EXPECT_EQ(
+      fs::status(RcFile(model)).permissions(),
+      fs::perms::all & ~(fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec));
   EXPECT_FALSE(fs::exists(WithOld(RcFile(model))));
   EXPECT_EQ(kvtest::ReadFile(MarkerFile(model)), RcFile(model).string());
 }
@@ -327,6 +329,20 @@ TEST_F(ToolRunTest, LaterRcFileOptionWinsAndLastPositionIsNoPath) {
             WithLine(CanonicalRc("second"), "Media", "Plain"));
   EXPECT_EQ(kvtest::ReadFile(RcFile(model)), RcText(model));
   EXPECT_EQ(kvtest::ReadFile(MarkerFile(model)), "second.rc");
+}
+
+TEST_F(ToolRunTest, RcFileAtValuePositionIsAValue) {
+  // Only option positions are scanned: here "-rcfile" is the value of
+  // "-cont" (no digits, so 0) and the model's own rc file is rewritten.
+  const std::string model = "e2e_rcfile_value";
+  Install(model, kFuncText, RcText(model));
+  const kvtest::SpawnResult result =
+      Run(kPrefix + model, {"-cont", "-rcfile", "-brit", "other.rc"});
+  EXPECT_EQ(result.nExitStatus, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(kvtest::ReadFile(RcFile(model)),
+            WithLine(WithLine(CanonicalRc(model), "Contrast", "0"), "Brightness", "0"));
+  EXPECT_EQ(kvtest::ReadFile(MarkerFile(model)), RcFile(model).string());
 }
 
 TEST_F(ToolRunTest, StartedThroughDotSlashShiftsTheModel) {
@@ -373,7 +389,8 @@ TEST_F(ToolRunTest, FailedWriteRestoresTheOldRcFile) {
   kvtest::WriteFile(m_scratch / "w.rc", RcText("queue"));
   kvtest::SpawnOptions options;
   options.nFileSizeLimit = 64;
-  const kvtest::SpawnResult result = Run(kPrefix + model, {"-rcfile", "w.rc", "-md", "Plain"}, options);
+  const kvtest::SpawnResult result =
+      Run(kPrefix + model, {"-rcfile", "w.rc", "-md", "Plain"}, options);
   EXPECT_EQ(result.nExitStatus, 1);
   EXPECT_EQ(result.err, "Error: w.rc :cannot open file !!\n");
   EXPECT_EQ(kvtest::ReadFile(m_scratch / "w.rc"), RcText("queue"));
@@ -410,7 +427,8 @@ TEST_F(ToolRunTest, RcPathOf1020CharactersIsTheLongestAccepted) {
   result = Run(kPrefix + model, {"-rcfile", accepted, "-md", "Plain"});
   EXPECT_EQ(result.nExitStatus, 0);
   EXPECT_EQ(result.err, "");
-  EXPECT_EQ(kvtest::ReadFile(m_scratch / accepted), WithLine(CanonicalRc("queue"), "Media", "Plain"));
+  EXPECT_EQ(kvtest::ReadFile(m_scratch / accepted),
+            WithLine(CanonicalRc("queue"), "Media", "Plain"));
   EXPECT_FALSE(fs::exists(m_scratch / (accepted + ".old")));
   EXPECT_EQ(kvtest::ReadFile(MarkerFile(model)), accepted);
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "kvfiletool/fresh_record.h"
+#include "kvfiletool/rc_info.h"
 #include "testing/golden.h"
 #include "testing/scratch_dir.h"
 
@@ -64,8 +65,10 @@ TEST_F(PrintUsageTest, WithoutPrinterNameUsesPlaceholder) {
   expected = kvtest::ReplaceAll(expected, "Usage on [printer name]:\n", "Usage:\n");
   EXPECT_EQ(listing, expected);
   EXPECT_EQ(listing.substr(0, listing.find("\n\n") + 2),
-            "function list : " + root + "/opt/kestova/Printers/[printer name]/inf/kv[printer name]func\n"
-            "resource file : " + root + "/opt/kestova/Printers/[printer name]/inf/kv[printer name]rc\n\n");
+            "function list : " + root +
+                "/opt/kestova/Printers/[printer name]/inf/kv[printer name]func\n"
+                "resource file : " +
+                root + "/opt/kestova/Printers/[printer name]/inf/kv[printer name]rc\n\n");
 }
 
 TEST_F(PrintUsageTest, WriteFailureIsReturned) {
