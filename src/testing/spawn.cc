@@ -52,6 +52,7 @@ SpawnResult Spawn(const std::filesystem::path& program, const std::vector<std::s
   // exec only async-signal-safe calls are allowed.
   const std::string programPath = program.string();
   const std::string workDir = options.workDir.string();
+  const std::string stdoutFile = options.stdoutFile.string();
   std::vector<char*> argv;
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
@@ -69,6 +70,10 @@ SpawnResult Spawn(const std::filesystem::path& program, const std::vector<std::s
   }
   if (pid == 0) {
     if (::dup2(outPipe[1], STDOUT_FILENO) < 0 || ::dup2(errPipe[1], STDERR_FILENO) < 0) _exit(126);
+    if (!stdoutFile.empty()) {
+      const int fd = ::open(stdoutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      if (fd < 0 || ::dup2(fd, STDOUT_FILENO) < 0) _exit(126);
+    }
     if (!workDir.empty() && ::chdir(workDir.c_str()) != 0) _exit(126);
     if (options.nFileSizeLimit >= 0) {
       // A write beyond the limit then fails with EFBIG instead of a signal.

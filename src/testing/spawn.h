@@ -9,13 +9,14 @@
 namespace kvtest {
 
 struct SpawnOptions {
-  std::filesystem::path workDir;  // empty: the test's own working directory
-  long nFileSizeLimit = -1;       // bytes per written file (RLIMIT_FSIZE); -1: none
+  std::filesystem::path workDir;     // empty: the test's own working directory
+  long nFileSizeLimit = -1;          // bytes per written file (RLIMIT_FSIZE); -1: none
+  std::filesystem::path stdoutFile;  // empty: standard output is collected
 };
 
 struct SpawnResult {
   int nExitStatus = -1;  // the exit status, or 128 + signal number
-  std::string out;       // everything written to standard output
+  std::string out;       // everything written to standard output, if collected
   std::string err;       // everything written to standard error
 };
 

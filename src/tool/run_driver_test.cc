@@ -147,6 +147,18 @@ TEST_F(ToolRunTest, NoArgumentsPrintsListingAndWritesNothing) {
   }
 }
 
+TEST_F(ToolRunTest, ListingThatCannotBeWrittenIsAFailure) {
+  // A full disk behind standard output must not pass for a listing.
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "/dev/full is not available";
+  const std::string model = "e2e_list_full";
+  Install(model, kFuncText, RcText(model));
+  kvtest::SpawnOptions options;
+  options.stdoutFile = "/dev/full";
+  const kvtest::SpawnResult result = Run(kPrefix + model, {}, options);
+  EXPECT_EQ(result.nExitStatus, 1);
+  EXPECT_EQ(result.err, "Error: standard output :cannot open file !!\n");
+}
+
 enum class Prepared {
   kNothing,        // no function list, no rc file
   kFuncOnly,       // no rc file
