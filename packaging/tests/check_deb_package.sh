@@ -12,6 +12,7 @@ version=$3
 source "$(dirname "$0")/packaging_lib.sh"
 
 rm -rf "$out"
+mkdir -p "$(dirname "$out")"
 opt_guard_begin
 if ! (cd "$build_dir" && cpack -G DEB -B "$out") >"$out.log" 2>&1; then
   cat "$out.log" >&2

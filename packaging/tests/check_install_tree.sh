@@ -13,6 +13,7 @@ source_dir=$3
 source "$(dirname "$0")/packaging_lib.sh"
 
 rm -rf "$stage"
+mkdir -p "$(dirname "$stage")"
 opt_guard_begin
 if ! DESTDIR=$stage cmake --install "$build_dir" >"$stage.log" 2>&1; then
   cat "$stage.log" >&2
@@ -69,7 +70,8 @@ spec=$(bash --norc --noprofile -c 'source "$1" && complete -p "$2"' _ \
 # Uninstalling by the manifest leaves no file or link behind.
 manifest=$build_dir/install_manifest.txt
 if [[ -f $manifest ]]; then
-  while IFS= read -r path; do
+  # CMake ends the manifest's last line without a newline.
+  while IFS= read -r path || [[ -n $path ]]; do
     rm -f -- "$stage$path"
   done <"$manifest"
   left=$(find "$stage" ! -type d)

@@ -13,14 +13,19 @@ compiler=$4
 source "$(dirname "$0")/packaging_lib.sh"
 
 models=$(IFS=';'; echo "${stage_models[*]}")
+mkdir -p "$(dirname "$build_dir")"
 log="$build_dir.log"
-if ! { cmake -S "$source_dir" -B "$build_dir" -G "$generator" \
-         -DCMAKE_CXX_COMPILER="$compiler" -DCMAKE_BUILD_TYPE=Release \
-         -DKV_BUILD_TESTS=OFF -DCMAKE_INSTALL_PREFIX=/usr \
-         -DKV_MODELS="$models" -DKV_INSTALL_SAMPLE=ON &&
-       cmake --build "$build_dir"; } >"$log" 2>&1; then
-  cat "$log" >&2
-  echo "FAIL: the staged build failed" >&2
-  exit 1
-fi
+: >"$log"
+step() {
+  if ! "$@" >>"$log" 2>&1; then
+    cat "$log" >&2
+    echo "FAIL: $*" >&2
+    exit 1
+  fi
+}
+step cmake -S "$source_dir" -B "$build_dir" -G "$generator" \
+  -DCMAKE_CXX_COMPILER="$compiler" -DCMAKE_BUILD_TYPE=Release \
+  -DKV_BUILD_TESTS=OFF -DCMAKE_INSTALL_PREFIX=/usr \
+  -DKV_MODELS="$models" -DKV_INSTALL_SAMPLE=ON
+step cmake --build "$build_dir"
 echo "staged build ready in $build_dir"
