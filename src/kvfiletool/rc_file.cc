@@ -34,10 +34,10 @@ bool HandleHeaderLine(RcFileReader& reader, const char* pszLine) {
   const char* pszEnd = std::strchr(pszName, ']');
   const size_t nLength =
       pszEnd != nullptr ? static_cast<size_t>(pszEnd - pszName) : std::strlen(pszName);
-  char* szPrinter = reader.pRcInfo->szPrinter;
   if (nLength == 0 || nLength > sizeof reader.pRcInfo->szPrinter - 1) return false;
-  std::memcpy(szPrinter, pszName, nLength);
-  szPrinter[nLength] = '\0';
+  char* pszPrinter = reader.pRcInfo->szPrinter;
+  std::memcpy(pszPrinter, pszName, nLength);
+  pszPrinter[nLength] = '\0';
   reader.bHeaderSeen = true;
   return true;
 }

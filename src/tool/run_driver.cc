@@ -28,8 +28,9 @@ constexpr size_t kMaxRcPathLength = 1024 - kBackupSuffix.size();
 constexpr char kRcFileOption[] = "-rcfile";
 
 // Cuts the model out of the invocation name and stores it as model and
-// printer name. The prefix is skipped unread, a directory part included, so a
-// name started through a path yields a shifted model, as it always has.
+// printer name. The prefix is skipped unread, a directory part included: a
+// name started through a path yields a shifted model, so the tool is meant to
+// be started by its installed name.
 int TakeModelName(const char* pszInvocation, RcInfo* pRcInfo) {
   const std::string_view invocation(pszInvocation);
   if (invocation.size() < kPrefixLength) return ReportError(ERR_INVALID_OPTION, nullptr);
