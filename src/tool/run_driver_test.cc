@@ -172,6 +172,7 @@ TEST_F(ToolRunTest, FailuresPrintOneMessageAndKeepTheRcFile) {
   // In `err` and `args`: {func}, {rc} and {marker} stand for the model's
   // paths, {printers} for the folder of all models. `argv0` null: the
   // installed name of the model.
+  static const std::string kModelOf1000 = kPrefix + std::string(1000, 'm');
   static const struct {
     const char* model;
     const char* argv0;
@@ -218,9 +219,13 @@ TEST_F(ToolRunTest, FailuresPrintOneMessageAndKeepTheRcFile) {
       {"", "kvinkjetopt_", Prepared::kNothing, {}, 1,
        "Error: {printers}//inf/kvfunc :cannot open file !!\n", false},
       {"e2e_f_short", "kvinkjetopt", Prepared::kNothing, {}, 2, "Error: invalid option !!\n", false},
+      {"e2e_f_onechar", "k", Prepared::kNothing, {"-md", "Plain"}, 2, "Error: invalid option !!\n",
+       false},
       {"e2e_f_empty", "", Prepared::kNothing, {"-md", "Plain"}, 2, "Error: invalid option !!\n",
        false},
       {"e2e_f_model_of_32_characters_xxx", nullptr, Prepared::kNothing, {}, 2,
+       "Error: invalid option !!\n", false},
+      {"e2e_f_model_1000", kModelOf1000.c_str(), Prepared::kGood, {"-md", "Plain"}, 2,
        "Error: invalid option !!\n", false},
       // clang-format on
   };
@@ -379,18 +384,96 @@ TEST_F(ToolRunTest, ModelNameOf31CharactersIsAccepted) {
 }
 
 TEST_F(ToolRunTest, PlantedMarkerLinkIsRemovedNotFollowed) {
-  const std::string model = "e2e_marker_link";
-  Install(model, kFuncText, RcText(model));
-  const fs::path victim = m_scratch / "victim";
-  kvtest::WriteFile(victim, "precious\n");
-  fs::create_symlink(victim, MarkerFile(model));
+  static const struct {
+    const char* model;
+    bool bHardLink;
+  } cases[] = {{"e2e_marker_link", false}, {"e2e_marker_hardlink", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.model);
+    const std::string model = c.model;
+    Install(model, kFuncText, RcText(model));
+    const fs::path victim = m_scratch / (model + ".victim");
+    kvtest::WriteFile(victim, "precious\n");
+    if (c.bHardLink) {
+      fs::create_hard_link(victim, MarkerFile(model));
+    } else {
+      fs::create_symlink(victim, MarkerFile(model));
+    }
+    const kvtest::SpawnResult result = Run(kPrefix + model, {"-md", "Plain"});
+    EXPECT_EQ(result.nExitStatus, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(kvtest::ReadFile(victim), "precious\n");
+    EXPECT_EQ(fs::hard_link_count(victim), 1u);
+    EXPECT_FALSE(fs::is_symlink(MarkerFile(model)));
+    EXPECT_EQ(fs::hard_link_count(MarkerFile(model)), 1u);
+    EXPECT_EQ(kvtest::ReadFile(MarkerFile(model)), RcFile(model).string());
+    EXPECT_EQ(fs::status(MarkerFile(model)).permissions(), fs::perms::all);
+  }
+}
+
+TEST_F(ToolRunTest, SymlinkedRcFileIsReplacedNotWrittenThrough) {
+  // The rewrite renames a new file over the name, so the link itself is
+  // replaced by a regular file and the file it pointed to stays as it was.
+  const std::string model = "e2e_rc_symlink";
+  Install(model, kFuncText, "");
+  const fs::path target = m_scratch / "target.rc";
+  kvtest::WriteFile(target, RcText(model));
+  fs::create_symlink(target, RcFile(model));
   const kvtest::SpawnResult result = Run(kPrefix + model, {"-md", "Plain"});
   EXPECT_EQ(result.nExitStatus, 0);
   EXPECT_EQ(result.err, "");
-  EXPECT_EQ(kvtest::ReadFile(victim), "precious\n");
-  EXPECT_FALSE(fs::is_symlink(MarkerFile(model)));
-  EXPECT_EQ(kvtest::ReadFile(MarkerFile(model)), RcFile(model).string());
-  EXPECT_EQ(fs::status(MarkerFile(model)).permissions(), fs::perms::all);
+  EXPECT_EQ(kvtest::ReadFile(target), RcText(model));
+  EXPECT_FALSE(fs::is_symlink(RcFile(model)));
+  EXPECT_TRUE(fs::is_regular_file(RcFile(model)));
+  EXPECT_EQ(kvtest::ReadFile(RcFile(model)), WithLine(CanonicalRc(model), "Media", "Plain"));
+  EXPECT_FALSE(fs::exists(WithOld(RcFile(model))));
+  EXPECT_FALSE(fs::is_symlink(WithOld(RcFile(model))));
+}
+
+TEST_F(ToolRunTest, ZeroBytesAndLongLinesFollowTheLineRules) {
+  // A zero byte ends what the readers see of a line; a line over 1023
+  // characters is read as pieces, each a line of its own, so a comment's
+  // second piece is a key line. Nothing here may crash or leak.
+  using namespace std::string_literals;
+  std::string longComment(1023, 'c');  // exactly one piece
+  longComment[0] = '#';
+  const std::string func = std::string(kFuncText) +
+                           "\0Media={Transparencies}\n"s +  // empty line: skipped
+                           longComment + "Media={Inkjet}\n" +
+                           "Contrast={\"-10~10\"}\0{\"-99~99\"}\n"s +
+                           std::string(5000, 'x') + "\n";
+  const std::string model = "e2e_nul_long";
+  const std::string rc = "[" + model + "]\0ignored\n"s +
+                         "Media=Glossy\0=Inkjet\n"s +
+                         "\0Media=Transparencies\n"s +
+                         longComment + "PaperType=Letter\n" +
+                         "BResolution=Normal\n"
+                         "Brightness=5\n"
+                         // The first piece saturates: the low 16 bits of 2^31-1.
+                         "Contrast=" + std::string(2000, '9') + "\n" +
+                         std::string(5000, '=') + "\n";
+  Install(model, func, rc);
+
+  // Hidden behind a zero byte: not available.
+  kvtest::SpawnResult result = Run(kPrefix + model, {"-md", "Transparencies"});
+  EXPECT_EQ(result.nExitStatus, 11);
+  EXPECT_EQ(result.err, "Error: -md Transparencies :prohibited item is selected !!\n");
+  EXPECT_EQ(kvtest::ReadFile(RcFile(model)), rc);
+
+  // Only the range before the zero byte counts.
+  result = Run(kPrefix + model, {"-cont", "11"});
+  EXPECT_EQ(result.nExitStatus, 12);
+  EXPECT_EQ(result.err, "Error: -cont 11 :out of setting range !!\n");
+  EXPECT_EQ(kvtest::ReadFile(RcFile(model)), rc);
+
+  result = Run(kPrefix + model, {"-md", "Inkjet", "-brit", "3"});
+  EXPECT_EQ(result.nExitStatus, 0);
+  EXPECT_EQ(result.err, "");
+  std::string expected = WithLine(CanonicalRc(model), "Media", "Inkjet");
+  expected = WithLine(expected, "Brightness", "3");
+  expected = WithLine(expected, "Contrast", "-1");
+  EXPECT_EQ(kvtest::ReadFile(RcFile(model)), expected);
+  EXPECT_FALSE(fs::exists(WithOld(RcFile(model))));
 }
 
 TEST_F(ToolRunTest, FailedWriteRestoresTheOldRcFile) {
