@@ -54,6 +54,7 @@ SpawnResult Spawn(const std::filesystem::path& program, const std::vector<std::s
   const std::string workDir = options.workDir.string();
   const std::string stdoutFile = options.stdoutFile.string();
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
 
