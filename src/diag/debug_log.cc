@@ -17,7 +17,8 @@ FILE* g_pLogFile = nullptr;
 
 [[noreturn]] void DieWith(const char* pszFormat) {
   std::printf(pszFormat, kv::fixed::kDebugLogPath);
-  std::fflush(stdout);
+  // exit() flushes as well; a failure here leaves nothing more to do.
+  static_cast<void>(std::fflush(stdout));
   std::exit(1);
 }
 
