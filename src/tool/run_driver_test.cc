@@ -168,6 +168,25 @@ enum class Prepared {
   kBackupBlocked,  // both files; a non-empty directory stands at "<rc>.old"
 };
 
+// Installs `model` as `setup` says, with "previous" as its marker.
+void Prepare(const std::string& model, Prepared setup) {
+  fs::remove_all(PrintersDir() / model);
+  fs::remove_all(MarkerFile(model));
+  fs::create_directories(PrintersDir() / model / "inf");
+  if (setup != Prepared::kNothing) kvtest::WriteFile(FuncFile(model), kFuncText);
+  if (setup == Prepared::kMalformedRc) {
+    kvtest::WriteFile(RcFile(model), "Media=Plain\n[" + model + "]\n");
+  } else if (setup != Prepared::kNothing && setup != Prepared::kFuncOnly) {
+    kvtest::WriteFile(RcFile(model), RcText(model));
+  }
+  if (setup == Prepared::kMarkerIsDir) {
+    kvtest::WriteFile(MarkerFile(model) / "inner", "x");
+  } else {
+    kvtest::WriteFile(MarkerFile(model), "previous");
+  }
+  if (setup == Prepared::kBackupBlocked) kvtest::WriteFile(WithOld(RcFile(model)) / "inner", "x");
+}
+
 TEST_F(ToolRunTest, FailuresPrintOneMessageAndKeepTheRcFile) {
   // In `err` and `args`: {func}, {rc} and {marker} stand for the model's
   // paths, {printers} for the folder of all models. `argv0` null: the
@@ -233,19 +252,7 @@ TEST_F(ToolRunTest, FailuresPrintOneMessageAndKeepTheRcFile) {
     const std::string model = c.model;
     SCOPED_TRACE(model);
     const bool bModelFolder = !model.empty();
-    if (bModelFolder) {
-      Install(model, c.setup == Prepared::kNothing ? "" : kFuncText,
-              c.setup == Prepared::kFuncOnly || c.setup == Prepared::kNothing ? ""
-              : c.setup == Prepared::kMalformedRc ? "Media=Plain\n[" + model + "]\n"
-                                                  : RcText(model));
-      if (c.setup == Prepared::kMarkerIsDir) {
-        kvtest::WriteFile(MarkerFile(model) / "inner", "x");
-      } else {
-        kvtest::WriteFile(MarkerFile(model), "previous");
-      }
-      if (c.setup == Prepared::kBackupBlocked)
-        kvtest::WriteFile(WithOld(RcFile(model)) / "inner", "x");
-    }
+    if (bModelFolder) Prepare(model, c.setup);
     const bool bRcExists = fs::exists(RcFile(model));
     const std::string rcBefore = bRcExists ? kvtest::ReadFile(RcFile(model)) : "";
 
