@@ -67,11 +67,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
   const std::string set(nSplit == std::string_view::npos ? std::string_view{}
                                                          : rest.substr(nSplit + 1));
 
-  const std::string valueCopy = value;
-  const std::string setCopy = set;
+  // The texts are compared with the input they were cut from afterwards.
+  auto unchanged = [&] {
+    return value == rest.substr(0, nSplit) &&
+           (nSplit == std::string_view::npos ? set.empty() : set == rest.substr(nSplit + 1));
+  };
   const int nResult = IsValueInSet(nKind, value.c_str(), set.c_str());
   FUZZ_CHECK(nResult == 0 || nResult == 1);
-  FUZZ_CHECK(value == valueCopy && set == setCopy);
+  FUZZ_CHECK(unchanged());
   if (nKind < 0 || nKind > 2) FUZZ_CHECK(nResult == 0);
   FUZZ_CHECK(IsValueInSet(nKind, nullptr, set.c_str()) == 0);
   FUZZ_CHECK(IsValueInSet(nKind, value.c_str(), nullptr) == 0);
@@ -89,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
   const int nBeforeRepeat = g_RcInfo.nConstraints;
   AddConstraint(set.c_str(), &g_RcInfo);  // a repeat never adds
   FUZZ_CHECK(g_RcInfo.nConstraints == nBeforeRepeat);
-  FUZZ_CHECK(set == setCopy && value == valueCopy);
+  FUZZ_CHECK(unchanged());
 
   FreeConstraint(&g_RcInfo);
   FUZZ_CHECK(g_RcInfo.nConstraints == 2);

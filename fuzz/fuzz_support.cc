@@ -32,7 +32,8 @@ InputFile::~InputFile() {
   if (nFd_ >= 0) ::close(nFd_);
 }
 
-void InputFile::Assign(std::span<const uint8_t> data) {
+// Changes the file, not the handle; const would mislead.
+void InputFile::Assign(std::span<const uint8_t> data) {  // NOLINT(readability-make-member-function-const)
   if (::ftruncate(nFd_, 0) != 0) InvariantFailed("ftruncate", __FILE__, __LINE__);
   size_t nDone = 0;
   while (nDone < data.size()) {

@@ -27,7 +27,7 @@ class InputFile {
   InputFile& operator=(const InputFile&) = delete;
   ~InputFile();
 
-  // Replaces the whole content with `data`.
+  // Replaces the whole content with `data`. Not const: it changes the file.
   void Assign(std::span<const uint8_t> data);
   const char* Path() const { return path_.c_str(); }
 
