@@ -15,7 +15,7 @@ struct Written {
   std::string text;
 };
 
-Written Complete(std::string_view prefix, std::vector<std::string_view> commands) {
+Written Complete(std::string_view prefix, const std::vector<std::string_view>& commands) {
   char* pBuf = nullptr;
   size_t nSize = 0;
   std::FILE* pFile = open_memstream(&pBuf, &nSize);
