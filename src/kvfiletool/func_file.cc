@@ -22,7 +22,7 @@ struct FuncFileReader {
 
   RcInfo* pRcInfo;
   bool bInSelection = false;  // inside a "[SelectionItem]" section
-  char szValue[kLineSize];    // value part of the current key line
+  char szValue[kLineSize]{};  // value part of the current key line
 };
 
 // Every header ends the current section; only the exact selection header

@@ -22,7 +22,7 @@ struct RcFileReader {
 
   RcInfo* pRcInfo;
   bool bHeaderSeen = false;
-  char szValue[kLineSize];  // value part of the current key line
+  char szValue[kLineSize]{};  // value part of the current key line
 };
 
 // The section header names the printer: the text after "[" up to the first
