@@ -83,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
     if (i < kFirstNumericRow) FUZZ_CHECK(g_RcInfo.pParams[i].nValue == before.aParams[i].nValue);
     if (i >= kFirstNumericRow) FUZZ_CHECK(g_RcInfo.pParams[i].nIndex == -1);
     if (before.SameSetting(i)) continue;
-    if (g_RcInfo.pParams[i].nIndex == -1 && i < kFirstNumericRow) {
+    if (i < kFirstNumericRow && g_RcInfo.pParams[i].nIndex == -1) {
       ++nUnselected;
     } else {
       FUZZ_CHECK(IsPermitted(i));

@@ -2,11 +2,11 @@
 // written reads back to the same printer name and settings, and writing that
 // again gives the same bytes. The reader touches nothing but the printer
 // name and the settings.
-#include <dirent.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <iterator>
 #include <string>
 
 #include "fuzz_support.h"
@@ -28,17 +28,11 @@ std::string ReadWhole(const std::string& path) {
   return content;
 }
 
-// Number of entries in `dir` besides "." and "..": the atomic writer must
-// leave no temporary file behind.
-int CountEntries(const std::string& dir) {
-  DIR* pDir = ::opendir(dir.c_str());
-  FUZZ_CHECK(pDir != nullptr);
-  int n = 0;
-  while (const dirent* pEntry = ::readdir(pDir)) {
-    if (std::strcmp(pEntry->d_name, ".") != 0 && std::strcmp(pEntry->d_name, "..") != 0) ++n;
-  }
-  ::closedir(pDir);
-  return n;
+// Number of entries in `dir`: the atomic writer must leave no temporary
+// file behind.
+std::ptrdiff_t CountEntries(const std::string& dir) {
+  return std::distance(std::filesystem::directory_iterator(dir),
+                       std::filesystem::directory_iterator{});
 }
 
 }  // namespace
