@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kvfiletool/fresh_record.h"
@@ -328,6 +329,22 @@ TEST_F(FileChecker, EveryFileTheToolWritesChecksClean) {
       ++nNotes;
     }
     EXPECT_EQ(nNotes, 22u) << Listing(result.diagnostics);  // one per line
+  }
+}
+
+// The sample model is what a maintainer copies: it must be a clean example.
+TEST_F(FileChecker, TheSampleModelChecksClean) {
+  const std::string dir = std::string(KV_SAMPLE_DIR) + "/kx100/";
+  for (const auto& [kind, name] : {std::pair{kFunc, "kvkx100func"}, std::pair{kRc, "kvkx100rc"}}) {
+    ResetRcInfoForTest();
+    const FileCheckResult result = CheckFile(kind, dir + name);
+    ASSERT_TRUE(result.bRead) << name;
+    size_t nNotes = 0;
+    for (const Diagnostic& d : result.diagnostics) {
+      EXPECT_EQ(d.severity, Severity::kNote) << name << ":" << d.nLine << ": " << d.message;
+      ++nNotes;
+    }
+    EXPECT_GT(nNotes, 20u) << name;
   }
 }
 
