@@ -144,8 +144,6 @@ class FileChecker : public ReadObserver {
     }
   }
 
-  void OnReadFailure(int) override {}
-
   // Function-list file.
   void OnFuncSection(const char* pszHeader, bool bSelection) override {
     section_ = pszHeader;
