@@ -85,6 +85,14 @@ std::string Counted(size_t nCount, const char* pszOne, const char* pszMany) {
   return std::to_string(nCount) + " " + (nCount == 1 ? pszOne : pszMany);
 }
 
+// The closing line of the text output, e.g. "1 error and 2 warnings in 1 file".
+bool PrintSummary(FILE* pOut, size_t nErrors, size_t nWarnings, size_t nFilesRead) {
+  std::string summary =
+      Counted(nWarnings, "warning", "warnings") + " in " + Counted(nFilesRead, "file", "files");
+  if (nErrors > 0) summary = Counted(nErrors, "error", "errors") + " and " + summary;
+  return std::fprintf(pOut, "%s\n", summary.c_str()) >= 0;
+}
+
 }  // namespace
 
 int RunCheckCommand(std::span<const char* const> args, FILE* pOut, FILE* pErr) {
@@ -126,10 +134,7 @@ int RunCheckCommand(std::span<const char* const> args, FILE* pOut, FILE* pErr) {
     bWritten = PrintJson(pOut, shown);
   } else {
     for (const Diagnostic& d : shown) bWritten = bWritten && PrintDiagnostic(pOut, d);
-    std::string summary = Counted(nWarnings, "warning", "warnings") + " in " +
-                          Counted(nFilesRead, "file", "files");
-    if (nErrors > 0) summary = Counted(nErrors, "error", "errors") + " and " + summary;
-    bWritten = bWritten && std::fprintf(pOut, "%s\n", summary.c_str()) >= 0;
+    bWritten = bWritten && PrintSummary(pOut, nErrors, nWarnings, nFilesRead);
   }
   if (std::fflush(pOut) != 0 || std::ferror(pOut) || !bWritten) {
     std::fprintf(pErr, "%s: cannot write the output\n", kProgram);
