@@ -14,6 +14,7 @@
 #include "check/json_test_reader.h"
 #include "kvfiletool/fresh_record.h"
 #include "testing/scratch_dir.h"
+#include "testing/spawn.h"
 
 namespace {
 
@@ -59,9 +60,12 @@ class CheckCommand : public ::testing::Test {
     for (std::string& arg : args) {
       if (arg.starts_with("@")) arg = (dir_ / arg.substr(1)).string();
       const size_t nAt = arg.find("=@");
-      if (nAt != std::string::npos) arg = arg.substr(0, nAt + 1) + (dir_ / arg.substr(nAt + 2)).string();
+      if (nAt != std::string::npos) {
+        arg.replace(nAt + 1, std::string::npos, (dir_ / arg.substr(nAt + 2)).string());
+      }
     }
     std::vector<const char*> argv;
+    argv.reserve(args.size());
     for (const std::string& arg : args) argv.push_back(arg.c_str());
     FILE* pOut = std::tmpfile();
     FILE* pErr = std::tmpfile();
@@ -213,17 +217,15 @@ TEST_F(CheckCommand, AFailingOutputIsExit2) {
 
 // The installed program: its arguments reach the command, its status the shell.
 TEST_F(CheckCommand, TheProgramRunsAsACommand) {
-  const std::string command = std::string("'") + KV_CHECK_BIN + "' --rc '" +
-                              (dir_ / "one.rc").string() + "' >'" + (dir_ / "out").string() +
-                              "' 2>'" + (dir_ / "err").string() + "'";
-  const int nStatus = std::system(command.c_str());
-  ASSERT_TRUE(WIFEXITED(nStatus));
-  EXPECT_EQ(WEXITSTATUS(nStatus), 1);
-  EXPECT_EQ(kvtest::ReadFile(dir_ / "out"),
+  // Started directly, not through a shell.
+  const kvtest::SpawnResult result =
+      kvtest::Spawn(KV_CHECK_BIN, {KV_CHECK_BIN, "--rc", (dir_ / "one.rc").string()});
+  EXPECT_EQ(result.nExitStatus, 1);
+  EXPECT_EQ(result.out,
             (dir_ / "one.rc").string() +
                 ":2: warning: value 'plain' is not a token of Media; did you mean 'Plain'?\n"
                 "1 warning in 1 file\n");
-  EXPECT_EQ(kvtest::ReadFile(dir_ / "err"), "");
+  EXPECT_EQ(result.err, "");
 }
 
 }  // namespace
