@@ -29,10 +29,10 @@ class EventLog : public ReadObserver {
   void OnFuncKey(int nRow, int nKind, const char* pszValue) override {
     Add("key " + std::to_string(nRow) + " kind " + std::to_string(nKind) + " " + pszValue);
   }
-  void OnListElement(int, std::string_view element, bool bMatched) override {
+  void OnListElement(int /*nRow*/, std::string_view element, bool bMatched) override {
     Add("element " + std::string(element) + (bMatched ? " yes" : " no"));
   }
-  void OnListEnd(int, ListEnd end, std::string_view rest) override {
+  void OnListEnd(int /*nRow*/, ListEnd end, std::string_view rest) override {
     static const char* const kNames[] = {"nobrace", "closed", "unclosed"};
     Add(std::string("end ") + kNames[static_cast<int>(end)] + " [" + std::string(rest) + "]");
   }
