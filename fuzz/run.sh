@@ -32,7 +32,7 @@ if [[ $# -gt 0 ]]; then targets=("$@"); else mapfile -t targets <"$bin/targets.t
 run_one() {
   local t=$1 dir=$work/$1
   mkdir -p "$dir/corpus" "$dir/artifacts"
-  cp -n "$root/fuzz/corpus/$t/"* "$dir/corpus/"
+  cp "$root/fuzz/corpus/$t/"* "$dir/corpus/"
   # stdout/stderr of the target are closed (the readers report every
   # malformed file there); sanitizer and libFuzzer reports still reach the log.
   "$bin/$t" -max_total_time="$seconds" -max_len=8192 -timeout=10 -rss_limit_mb=2048 \
