@@ -12,13 +12,15 @@ char* ReadLine(char* pszBuf, int nSize, FILE* pFile) {
   KV_CHECK(nSize >= 2);  // room for one character, or a caller would loop forever
 
   // Character by character rather than fgets: the count is then exact even
-  // when the line holds a zero byte, which the line-end decisions need.
+  // when the line holds a zero byte, which the line-end decisions need. The
+  // stream belongs to one reader in a single-threaded process, so the
+  // unlocked form is safe and spares a function call per character.
   const int nLimit = nSize - 1;
   int n = 0;
   bool bNewline = false;
   bool bEnd = false;
   while (n < nLimit) {
-    const int c = std::getc(pFile);
+    const int c = getc_unlocked(pFile);
     if (c == EOF) {
       bEnd = true;
       break;
@@ -39,7 +41,7 @@ char* ReadLine(char* pszBuf, int nSize, FILE* pFile) {
     if (bNewline || bEnd) {
       --n;
     } else {
-      const int c = std::getc(pFile);
+      const int c = getc_unlocked(pFile);
       if (c == '\n') {
         --n;
       } else if (c == EOF) {
