@@ -1,0 +1,23 @@
+// The bash completion script of the per-model commands, written from the
+// parameter table so that it offers exactly the options and tokens the tool
+// accepts. The script uses only bash builtins (compgen, complete), so it
+// works without the bash-completion package's helpers.
+#pragma once
+
+#include <cstdio>
+#include <span>
+#include <string_view>
+
+#include "kvfiletool/rc_info.h"
+
+// True when `word` can stand unquoted in the generated script: letters,
+// digits, "_", ".", "+" and "-" only, and not empty.
+bool IsPlainShellWord(std::string_view word);
+
+// Writes the script: a completion function and its registration for every
+// name in `commands` and for every command on PATH that starts with
+// `prefix`. Returns false, having written nothing, when the prefix, a command
+// name, an option or a token is not a plain shell word; false as well when
+// the stream reports a write error.
+bool WriteCompletionScript(std::FILE* pFile, const RcInfo& rcInfo, std::string_view prefix,
+                           std::span<const std::string_view> commands);

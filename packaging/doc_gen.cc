@@ -1,0 +1,65 @@
+// Build-time generator of the documents that list the parameter table: the
+// option section of the manual page and the bash completion script.
+//
+//   kv_doc_gen man-options OUTPUT
+//   kv_doc_gen completion OUTPUT PREFIX [COMMAND...]
+//
+// Exits 0 when OUTPUT was written completely; otherwise prints why, removes
+// OUTPUT and exits 1, so that the build stops instead of installing a
+// truncated document.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "kvfiletool/rc_info.h"
+#include "packaging/completion_script.h"
+#include "packaging/man_options.h"
+
+namespace {
+
+struct FileCloser {
+  void operator()(std::FILE* pFile) const { std::fclose(pFile); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+int Usage() {
+  std::fputs("usage: kv_doc_gen man-options OUTPUT\n"
+             "       kv_doc_gen completion OUTPUT PREFIX [COMMAND...]\n",
+             stderr);
+  return 2;
+}
+
+int Fail(const char* pszOutput, const char* pszWhat) {
+  std::fprintf(stderr, "kv_doc_gen: %s: %s\n", pszOutput, pszWhat);
+  std::remove(pszOutput);
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) return Usage();
+  const std::string_view mode = argv[1];
+  const char* pszOutput = argv[2];
+  if (mode == "man-options" ? argc != 3 : (mode != "completion" || argc < 4)) return Usage();
+
+  FilePtr file(std::fopen(pszOutput, "w"));
+  if (!file) return Fail(pszOutput, std::strerror(errno));
+
+  bool bWritten = false;
+  if (mode == "man-options") {
+    bWritten = WriteManOptions(file.get(), g_RcInfo);
+  } else {
+    const std::vector<std::string_view> commands(argv + 4, argv + argc);
+    bWritten = WriteCompletionScript(file.get(), g_RcInfo, argv[3], commands);
+    if (!bWritten && std::ferror(file.get()) == 0) {
+      return Fail(pszOutput, "a name is not a plain shell word");
+    }
+  }
+  if (!bWritten || std::fflush(file.get()) != 0) return Fail(pszOutput, "write failed");
+  if (std::fclose(file.release()) != 0) return Fail(pszOutput, "close failed");
+  return 0;
+}

@@ -1,0 +1,73 @@
+#include "packaging/man_options.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+TEST(RoffEscape, MakesTextLiteral) {
+  static const struct {
+    const char* pszIn;
+    const char* pszOut;
+  } cases[] = {
+      {"-duplexmode", "\\-duplexmode"},           // ASCII minus, copyable into a shell
+      {"Com-10", "Com\\-10"},                     // inside a word as well
+      {"a\\fBb", "a\\efBb"},                      // no font change smuggled in
+      {".TH", "\\&.TH"},                          // no request at line start
+      {"'br", "\\&'br"},                          // nor a no-break request
+      {"5 x 7 in (Borderless)", "5 x 7 in (Borderless)"},
+      {"A.B", "A.B"},                             // a dot inside is harmless
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(RoffEscape(c.pszIn), c.pszOut) << c.pszIn;
+  }
+}
+
+std::string ManOptions() {
+  char* pBuf = nullptr;
+  size_t nSize = 0;
+  std::FILE* pFile = open_memstream(&pBuf, &nSize);
+  EXPECT_NE(pFile, nullptr);
+  EXPECT_TRUE(WriteManOptions(pFile, g_RcInfo));
+  std::fclose(pFile);
+  std::string text(pBuf, nSize);
+  std::free(pBuf);
+  return text;
+}
+
+// The paragraph of one option: from its tag line to the next option's.
+std::string Paragraph(const std::string& text, const std::string& tag) {
+  const size_t nBegin = text.find(".TP\n.BI " + tag + " ");
+  if (nBegin == std::string::npos) return {};
+  const size_t nEnd = text.find("\n.TP\n.BI ", nBegin + 1);
+  return text.substr(nBegin, nEnd == std::string::npos ? std::string::npos : nEnd - nBegin);
+}
+
+TEST(ManOptions, EachKindOfRowSaysWhatDecidesItsValues) {
+  const std::string text = ManOptions();
+  static const struct {
+    const char* pszTag;
+    const char* pszExpected;
+  } cases[] = {
+      {"\\-md", "function list decides"},
+      {"\\-md", ".B PlainDuplex\nPlain Duplex Paper\n"},
+      {"\\-mirro", "function list decides"},
+      {"\\-duplex", "always accepted"},
+      {"\\-duplexmode", ".B Duplex2\nDuplex 2 (Slower print speed & less ink)\n"},
+      {"\\-duplexmode", "always accepted"},
+      {"\\-pt", ".B Env10\nCom\\-10\n"},
+      {"\\-brit", "\" number\"\n"},
+      {"\\-blue", "only 0 is accepted"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_NE(Paragraph(text, c.pszTag).find(c.pszExpected), std::string::npos)
+        << c.pszTag << " lacks: " << c.pszExpected;
+  }
+  // Fixed-availability rows must not claim that the function list decides.
+  EXPECT_EQ(Paragraph(text, "\\-duplex").find("function list decides"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# The manual page renders without a single warning, through groff and through
+# man, and says what the tool does: every message it prints, its options and
+# the files it touches.
+#
+#   check_man_page.sh PAGE
+set -euo pipefail
+page=$1
+failures=0
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+
+warnings=$(groff -man -Tutf8 -ww -z "$page" 2>&1) || fail "groff exited with $?"
+[[ -z $warnings ]] || fail "groff warns:"$'\n'"$warnings"
+
+warnings=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null) || fail "man exited with $?"
+[[ -z $warnings ]] || fail "man warns:"$'\n'"$warnings"
+
+# Plain text, each run of blanks and line ends squeezed to one blank, so that
+# filling and line breaks do not matter.
+text=$(groff -man -Tascii -P-cbou "$page" | tr -s ' \n' '  ')
+
+expected=(
+  # The messages as the tool prints them, placeholders in place of "%s".
+  "Error: path :cannot open file !!"
+  "Error: invalid option !!"
+  "Error: option value :invalid option !!"
+  "Error: invalid printer name at rc-file !!"
+  "Error: option value :prohibited item is selected !!"
+  "Error: option value :out of setting range !!"
+  # The generated option list: first and last rows, a long token, -rcfile.
+  "-md token Sets Media."
+  "PlainDuplex Plain Duplex Paper"
+  "DoublePostcardRotated"
+  "-duplexmode token"
+  "-blue number Sets BlueKey"
+  "-rcfile path"
+  # The files, from the shipped variant's fixed paths.
+  "/opt/kestova/Printers/model/inf/kvmodelfunc"
+  "/opt/kestova/Printers/printer/inf/kvprinterrc"
+  "/var/tmp/lprng_model_rcname"
+  "kvinkjetopt_model"
+)
+for want in "${expected[@]}"; do
+  [[ $text == *"$want"* ]] || fail "rendered page lacks: $want"
+done
+
+# Every option of the page is one that the tool's listing also has: no
+# option is documented twice or left out.
+options=$(groff -man -Tascii -P-cbou "$page" | grep -oE '^ {7}-[a-z]+ (token|number|path)$' | awk '{print $1}')
+count=$(sort -u <<<"$options" | wc -l)
+[[ $count -eq 21 ]] || fail "expected 21 distinct options, found $count: $options"
+
+if ((failures > 0)); then
+  echo "$failures failed" >&2
+  exit 1
+fi
+echo "man page: all checks passed"

@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Runs the test-root build of the tool on a fresh copy of the sample model.
+# Everything it writes lies under the given test root inside the build tree.
+#
+#   try-sample.sh <kvinkjetopt_testroot binary> <sample folder> <test root>
+set -euo pipefail
+
+if [[ $# -ne 3 ]]; then
+  echo "usage: $0 <kvinkjetopt_testroot> <sample folder> <test root>" >&2
+  exit 2
+fi
+binary=$1
+sample=$2
+root=$3
+model=kx100
+inf="$root/opt/kestova/Printers/$model/inf"
+rc="$inf/kv${model}rc"
+
+mkdir -p "$inf" "$root/var/tmp"
+cp "$sample/$model/kv${model}func" "$sample/$model/kv${model}rc" "$inf/"
+
+# The tool takes the model from the name it is started under, so it is run
+# under its installed name; a path in front would shift the model.
+run() {
+  echo "\$ kvinkjetopt_$model $*"
+  local status=0
+  (exec -a "kvinkjetopt_$model" "$binary" "$@") || status=$?
+  echo "exit status: $status"
+}
+
+show_rc() {
+  echo "rc file now holds: $(grep -E '^(Media|Brightness)=' "$rc" | tr '\n' ' ')"
+  echo
+}
+
+echo "== The listing: files, options and values"
+run
+echo
+echo "== An accepted change: glossy paper, brightness +10"
+run -md Glossy -brit 10
+echo "marker file holds: $(cat "$root/var/tmp/lprng_${model}_rcname")"
+show_rc
+echo "== A refused change: the kx100 does not offer transparencies"
+run -md Transparencies
+show_rc
+echo "(rc file: $rc)"
