@@ -19,7 +19,7 @@ void ResetSyncCalls() { g_nSyncCalls = 0; }
 // A definition in the executable takes precedence over the C library's, so
 // every fsync of the statically linked writer comes here. The real call is
 // made through the system call itself, with the same result and errno.
-extern "C" int fsync(int nFd) noexcept {
+extern "C" int fsync(int nFd) {
   ++kvbench::g_nSyncCalls;
   if (kvbench::g_bSkipSync) return 0;
   return static_cast<int>(::syscall(SYS_fsync, nFd));
