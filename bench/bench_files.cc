@@ -1,13 +1,12 @@
 #include "bench_files.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string_view>
+#include <utility>
 
 namespace kvbench {
 
@@ -16,79 +15,6 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string g_dir;
-
-// The function list of a typical model: a comment block, a general section
-// that the reader skips, the selection section with blanks around "=" and
-// after the commas, and a trailing section.
-constexpr std::string_view kRealisticFunc =
-    "# Function list of the KX-100\n"
-    "# Installed with the driver; the option tool reads it, never writes it.\n"
-    "\n"
-    "[General]\n"
-    "ModelName = KX-100\n"
-    "Manufacturer = Kestova\n"
-    "ColorDevice = True\n"
-    "\n"
-    "[SelectionItem]\n"
-    "# media and quality\n"
-    "Media = {PlainDuplex, Plain, Inkjet, KestovaGlossyR, KestovaQG30Matte, Glossy, "
-    "Transparencies, HagakiAtena, HagakiUra}\n"
-    "BResolution = {PlainFast, PlainNormal, Fast, Normal, Photo, Best}\n"
-    "BiDirPrint = {OFF, ON}\n"
-    "# paper\n"
-    "PaperType = {A3, KvA3_B_S, B4_S, Tabloid_S, KvLedger_B_B, A4, KvA4_B, Letter, "
-    "KvLetter_B, Legal, Executive, B5, A5, A6, KvA6_B, KvPostC4x6_S, KvPostC4x6_B, "
-    "KvIndexC5x8_S, KvPhotoL_S, KvPhotoL_B, KvPhoto2L_S, KvPhoto2L_B, Postcard, "
-    "KvHagaki_B, DoublePostcardRotated, EnvC5, EnvDL, Env10, EnvMonarch, EnvYou4, "
-    "EnvChou3, EnvChou4, EnvKaku2}\n"
-    "PaperThick = {Regular, Thick, Env}\n"
-    "PaperSource = {AutoSelect, Tray1, Tray2}\n"
-    "# colour\n"
-    "ColorOrMono = {Color, Mono}\n"
-    "ColorMatch = {Natural, Vivid, None}\n"
-    "JpegPrinting = {Recommended, QualityPrior, SpeedPrior}\n"
-    "HalfTone = {Diffusion, Dither}\n"
-    "ColorEnhance = {OFF, ON}\n"
-    "SlowDrying = {OFF, ON}\n"
-    "KVMirror = {OFF, ON}\n"
-    "KVDuplex = {None, DuplexNoTumble, DuplexTumble}\n"
-    "KVDuplexMode = {Normal, Duplex1, Duplex2}\n"
-    "# adjustments\n"
-    "Brightness = {\"-20~20\"}\n"
-    "Contrast = {\"-20~20\"}\n"
-    "RedKey = {\"-20~20\"}\n"
-    "GreenKey = {\"-20~20\"}\n"
-    "BlueKey = {\"-20~20\"}\n"
-    "\n"
-    "[Information]\n"
-    "Version = 1.00\n"
-    "Date = 2024-05-01\n";
-
-// An rc file as the tool leaves it, with a comment an admin added on top.
-constexpr std::string_view kRealisticRc =
-    "# print settings of queue kx100\n"
-    "[kx100]\n"
-    "Media=Plain\n"
-    "KVResolution=600\n"
-    "BResolution=Normal\n"
-    "BiDirPrint=ON\n"
-    "PaperType=A4\n"
-    "PaperThick=Regular\n"
-    "PaperSource=AutoSelect\n"
-    "ColorOrMono=Color\n"
-    "ColorMatch=Natural\n"
-    "JpegPrinting=Recommended\n"
-    "HalfTone=Diffusion\n"
-    "ColorEnhance=OFF\n"
-    "SlowDrying=OFF\n"
-    "KVMirror=OFF\n"
-    "KVDuplex=None\n"
-    "KVDuplexMode=Normal\n"
-    "Brightness=0\n"
-    "Contrast=0\n"
-    "RedKey=0\n"
-    "GreenKey=0\n"
-    "BlueKey=0\n";
 
 // The lines that a synthetic function list repeats inside its selection
 // section: every kind of line the reader meets there.
@@ -167,10 +93,17 @@ class FileWriter {
   int64_t nLines_ = 0;
 };
 
-BenchFile WriteWhole(const char* pszName, std::string_view content) {
-  FileWriter writer(BenchDir() + "/" + pszName);
-  writer.Put(content);
-  return writer.Close();
+// A file of the source tree, measured where it lies.
+BenchFile Measure(std::string path) {
+  FILE* pFile = std::fopen(path.c_str(), "r");
+  if (pFile == nullptr) Fail("open", path);
+  BenchFile file{std::move(path), 0, 0};
+  for (int c = std::getc(pFile); c != EOF; c = std::getc(pFile)) {
+    ++file.nBytes;
+    file.nLines += c == '\n' ? 1 : 0;
+  }
+  std::fclose(pFile);
+  return file;
 }
 
 template <size_t N>
@@ -205,12 +138,12 @@ void RemoveBenchDir() {
 }
 
 BenchFile RealisticFuncFile() {
-  static const BenchFile file = WriteWhole("kvkx100func", kRealisticFunc);
+  static const BenchFile file = Measure(KV_SAMPLE_DIR "/kvkx100func");
   return file;
 }
 
 BenchFile RealisticRcFile() {
-  static const BenchFile file = WriteWhole("kvkx100rc", kRealisticRc);
+  static const BenchFile file = Measure(KV_SAMPLE_DIR "/kvkx100rc");
   return file;
 }
 

@@ -19,7 +19,8 @@ struct BenchFile {
 const std::string& BenchDir();
 void RemoveBenchDir();
 
-// The function list and rc file of a typical model, as shipped.
+// The function list and rc file of the sample model, read where they lie
+// in the source tree.
 BenchFile RealisticFuncFile();
 BenchFile RealisticRcFile();
 
