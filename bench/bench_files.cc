@@ -1,6 +1,5 @@
 #include "bench_files.h"
 
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
