@@ -158,37 +158,54 @@ awk -v tw="$tool_wall" -v sw="$sed_wall" -v tc="$tool_cpu" -v sc="$sed_cpu" -v t
   }'
 echo
 
-# Reading large files: a model whose function list and rc file both have N
-# lines. The run reads both, writes the marker and stops at an unknown option
-# (status 2), so the big rc file is never rewritten and serves every run.
+# Reading large files: for each N a model whose function list and rc file
+# both have N lines. A run reads both, writes the marker and stops at an
+# unknown option (status 2), so the big rc file is never rewritten and serves
+# every run. The sizes take turns in each round, as above.
 echo "reading both files of N lines each (the run stops at an unknown option):"
-big=kxsweep
-big_inf=$root/opt/kestova/Printers/$big/inf
-mkdir -p "$big_inf"
-ln -s "$binary" "$work/bin/kvinkjetopt_$big"
-printf "%-9s %12s %9s %10s\n" lines "median wall" "x prev" "peak RSS"
-prev=
-for lines in 1000 10000 100000 1000000; do
+sizes=(1000 10000 100000 1000000)
+for lines in "${sizes[@]}"; do
+  big=kxs$lines
+  big_inf=$root/opt/kestova/Printers/$big/inf
+  mkdir -p "$big_inf"
+  ln -s "$binary" "$work/bin/kvinkjetopt_$big"
   awk -v n="$lines" 'NR == FNR { if ($0 ~ /=/) l[k++] = $0; next }
     END { print "[SelectionItem]"; for (i = 1; i < n; i++) print l[i % k] }' \
     sample/$model/kv${model}func /dev/null >"$big_inf/kv${big}func"
-  awk -v n="$lines" '/=/ { l[k++] = $0 }
-    END { print "[" "'$big'" "]"; for (i = 1; i < n; i++) print l[i % k] }' \
+  awk -v n="$lines" -v name="$big" '/=/ { l[k++] = $0 }
+    END { print "[" name "]"; for (i = 1; i < n; i++) print l[i % k] }' \
     sample/$model/kv${model}rc >"$big_inf/kv${big}rc"
-  sweep_cmd="kvinkjetopt_$big -zz x"
-  sweep_runs=$(( lines >= 1000000 ? 10 : (lines >= 100000 ? 30 : 100) ))
-  if command -v hyperfine >/dev/null; then
-    hyperfine -N -i --warmup 2 --runs "$sweep_runs" --style none \
-      --export-csv "$work/sweep.csv" "$sweep_cmd" >/dev/null 2>&1
-    wall=$(awk -F, 'NR == 2 { print $4 }' "$work/sweep.csv")
-  else
-    wall=$(for ((i = 0; i < sweep_runs; i++)); do
-      t0=$EPOCHREALTIME; $sweep_cmd >/dev/null 2>&1 || true; t1=$EPOCHREALTIME
-      echo "$t0 $t1"; done | awk '{ print $2 - $1 }' | median)
-  fi
-  rss=$(peak_rss_kb $sweep_cmd)
-  awk -v n="$lines" -v w="$wall" -v p="$prev" -v r="$rss" \
-    'BEGIN { printf "%-9d %9.3f ms %9s %7d kB\n", n, w * 1000, p == "" ? "" : sprintf("%.2fx", w / p), r }'
-  prev=$wall
 done
-rm -rf "$root/opt/kestova/Printers/$big"
+: >"$work/sweep"
+for ((r = 0; r < rounds; r++)); do
+  for lines in "${sizes[@]}"; do
+    sweep_cmd="kvinkjetopt_kxs$lines -zz x"
+    sweep_runs=$(( lines >= 1000000 ? 3 : (lines >= 100000 ? 10 : 20) ))
+    if command -v hyperfine >/dev/null; then
+      hyperfine -N -i --warmup 1 --runs "$sweep_runs" --style none \
+        --export-csv "$work/sweep.csv" "$sweep_cmd" >/dev/null 2>&1
+      awk -F, -v n="$lines" 'NR == 2 { print n, $4, $5 + $6 }' "$work/sweep.csv" >>"$work/sweep"
+    else
+      before=$(times | tail -n 1)
+      wall=$(for ((i = 0; i < sweep_runs; i++)); do
+        t0=$EPOCHREALTIME; $sweep_cmd >/dev/null 2>&1 || true; t1=$EPOCHREALTIME
+        echo "$t0 $t1"; done | awk '{ print $2 - $1 }' | median)
+      after=$(times | tail -n 1)
+      echo "$lines $wall $(cpu_delta "$before" "$after" "$sweep_runs")" >>"$work/sweep"
+    fi
+  done
+done
+printf "%-9s %12s %9s %10s %9s %10s\n" lines "median wall" "x prev" "CPU" "x prev" "peak RSS"
+prev_wall=
+prev_cpu=
+for lines in "${sizes[@]}"; do
+  wall=$(awk -v n="$lines" '$1 == n { print $2 }' "$work/sweep" | median)
+  cpu=$(awk -v n="$lines" '$1 == n { print $3 }' "$work/sweep" | median)
+  rss=$(peak_rss_kb kvinkjetopt_kxs$lines -zz x)
+  awk -v n="$lines" -v w="$wall" -v pw="$prev_wall" -v c="$cpu" -v pc="$prev_cpu" -v r="$rss" '
+    function times_prev(v, p) { return p == "" ? "" : sprintf("%.2fx", v / p) }
+    BEGIN { printf "%-9d %9.3f ms %9s %7.3f ms %9s %7d kB\n", n, w * 1000, times_prev(w, pw), c * 1000, times_prev(c, pc), r }'
+  prev_wall=$wall
+  prev_cpu=$cpu
+done
+rm -rf "$root"/opt/kestova/Printers/kxs*
