@@ -55,6 +55,20 @@ status=$?
 want="Error: /opt/kestova/Printers/$model/inf/kv${model}func :cannot open file !!"
 [[ $status -eq 1 && $out == "$want" ]] || fail "kvinkjetopt_$model: status $status, output '$out'"
 
+# The checker is on PATH under its own name and passes the installed sample.
+checker=$stage/usr/bin/kvinkjetopt-check
+[[ -f $checker && -x $checker && ! -L $checker ]] || fail "no executable $checker"
+out=$(PATH="$stage/usr/bin:$PATH" kvinkjetopt-check --funclist "$stage/$sample_dir/kvkx100func" \
+  --rc "$stage/$sample_dir/kvkx100rc" 2>&1)
+status=$?
+[[ $status -eq 0 && $out == "0 warnings in 2 files" ]] ||
+  fail "kvinkjetopt-check on the sample: status $status, output '$out'"
+gzip -t "$stage/usr/share/man/man1/kvinkjetopt-check.1.gz" ||
+  fail "the checker's manual page is no valid gzip file"
+found=$(man -M "$stage/usr/share/man" -w kvinkjetopt-check 2>&1) || true
+[[ $found == "$stage/usr/share/man/man1/kvinkjetopt-check.1.gz" ]] ||
+  fail "man -w kvinkjetopt-check gave '$found'"
+
 # man finds the page under a per-model name.
 found=$(man -M "$stage/usr/share/man" -w "kvinkjetopt_${stage_models[1]}" 2>&1) || true
 [[ $(realpath -e "$found" 2>/dev/null) == "$(realpath "$page")" ]] ||

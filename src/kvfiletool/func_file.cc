@@ -11,6 +11,7 @@
 #include "kvfiletool/file_handle.h"
 #include "kvfiletool/line_scanner.h"
 #include "kvfiletool/param_access.h"
+#include "kvfiletool/read_observer.h"
 
 namespace {
 
@@ -30,15 +31,24 @@ struct FuncFileReader {
 void HandleHeaderLine(FuncFileReader& reader, const char* pszLine) {
   reader.bInSelection = pszLine == kSelectionHeader;
   if (reader.bInSelection) DebugPrint("Section OK :%s\n", pszLine);
+  if (ReadObserver* pObserver = ActiveReadObserver()) {
+    pObserver->OnFuncSection(pszLine, reader.bInSelection);
+  }
 }
 
 // The row's kind decides how its value is read; everything else (rows with
 // fixed availability, unknown keys, lines without "=") is ignored, and a
 // malformed value changes nothing, so the results are not needed here.
 void HandleKeyLine(FuncFileReader& reader, const char* pszLine) {
-  if (!reader.bInSelection) return;
+  ReadObserver* const pObserver = ActiveReadObserver();
+  if (!reader.bInSelection) {
+    if (pObserver != nullptr) pObserver->OnFuncKeyOutsideSection();
+    return;
+  }
   const int nRow = FindParamByKey(pszLine, reader.szValue, sizeof reader.szValue);
-  switch (GetParamType(nRow, reader.pRcInfo)) {
+  const int nKind = GetParamType(nRow, reader.pRcInfo);
+  if (pObserver != nullptr) pObserver->OnFuncKey(nRow, nKind, reader.szValue);
+  switch (nKind) {
     case PARAM_TYPE_LIST:
       EntrySelectList(nRow, reader.szValue, reader.pRcInfo);
       break;
@@ -64,14 +74,22 @@ int LoadFuncFile(const char* pszPath, RcInfo* pRcInfo) {
   KV_CHECK(pszPath);
   KV_CHECK(pRcInfo);
   UniqueFile pFile = OpenRegularFileForReading(pszPath);
-  if (!pFile) return ReportError(ERR_CANNOT_OPEN_FILE, pszPath);
+  if (!pFile) return ReportReadFailure(ERR_CANNOT_OPEN_FILE, pszPath);
   DebugPrint("LoadFuncFile: file(%s)\n", pszPath);
 
   FuncFileReader reader{pRcInfo};
   char szLine[kLineSize];
-  while (ReadLine(szLine, sizeof szLine, pFile.get()) != nullptr) {
+  LinePiece piece;
+  while (ReadLinePiece(szLine, sizeof szLine, pFile.get(), &piece) != nullptr) {
+    ReadObserver* const pObserver = ActiveReadObserver();
+    if (pObserver != nullptr) {
+      pObserver->OnPiece(std::string_view(szLine, static_cast<size_t>(piece.nLength)),
+                         piece.bLineEnd);
+    }
     RemoveBlanks(szLine);
-    switch (ClassifyLine(szLine)) {
+    const LineKind kind = ClassifyLine(szLine);
+    if (pObserver != nullptr) pObserver->OnLine(szLine, kind);
+    switch (kind) {
       case LineKind::kSkip:
         break;
       case LineKind::kHeader:
@@ -83,7 +101,7 @@ int LoadFuncFile(const char* pszPath, RcInfo* pRcInfo) {
     }
   }
   // A read error is not the end of the file: the list would be incomplete.
-  if (std::ferror(pFile.get())) return ReportError(ERR_CANNOT_OPEN_FILE, pszPath);
+  if (std::ferror(pFile.get())) return ReportReadFailure(ERR_CANNOT_OPEN_FILE, pszPath);
   return 0;
 }
 
@@ -91,7 +109,11 @@ int EntrySelectList(int nIndex, const char* pszValue, RcInfo* pRcInfo) {
   KV_CHECK(pszValue);
   KV_CHECK(pRcInfo);
   KV_CHECK(nIndex >= 0 && nIndex < pRcInfo->nParamCount);
-  if (pszValue[0] != '{') return -1;
+  ReadObserver* const pObserver = ActiveReadObserver();
+  if (pszValue[0] != '{') {
+    if (pObserver != nullptr) pObserver->OnListEnd(nIndex, ListEnd::kNoOpeningBrace, pszValue);
+    return -1;
+  }
 
   Param* pParam = &pRcInfo->pParams[nIndex];
   bool bMatched = false;
@@ -101,19 +123,25 @@ int EntrySelectList(int nIndex, const char* pszValue, RcInfo* pRcInfo) {
   for (;;) {
     const char* pszComma = std::strchr(pszElement, ',');
     if (pszComma != nullptr) {
-      if (EnableItem(std::string_view(pszElement, static_cast<size_t>(pszComma - pszElement)),
-                     pParam) != 0) {
-        bMatched = true;
-      }
+      const std::string_view element(pszElement, static_cast<size_t>(pszComma - pszElement));
+      const bool bElementMatched = EnableItem(element, pParam) != 0;
+      if (pObserver != nullptr) pObserver->OnListElement(nIndex, element, bElementMatched);
+      bMatched = bMatched || bElementMatched;
       pszElement = pszComma + 1;
       continue;
     }
     const char* pszBrace = std::strchr(pszElement, '}');
-    if (pszBrace == nullptr) return -1;
-    if (EnableItem(std::string_view(pszElement, static_cast<size_t>(pszBrace - pszElement)),
-                   pParam) != 0) {
-      bMatched = true;
+    if (pszBrace == nullptr) {
+      if (pObserver != nullptr) pObserver->OnListEnd(nIndex, ListEnd::kUnclosed, pszElement);
+      return -1;
     }
+    const std::string_view element(pszElement, static_cast<size_t>(pszBrace - pszElement));
+    const bool bElementMatched = EnableItem(element, pParam) != 0;
+    if (pObserver != nullptr) {
+      pObserver->OnListElement(nIndex, element, bElementMatched);
+      pObserver->OnListEnd(nIndex, ListEnd::kClosed, pszBrace + 1);
+    }
+    bMatched = bMatched || bElementMatched;
     return bMatched ? 0 : -1;
   }
 }
@@ -123,7 +151,16 @@ int EntrySelectRange(int nIndex, const char* pszValue, RcInfo* pRcInfo) {
   KV_CHECK(pRcInfo);
   KV_CHECK(nIndex >= 0 && nIndex < pRcInfo->nParamCount);
   DebugPrint("EntrySelectRange: index(%d) param(%s)\n", nIndex, pszValue);
-  if (pszValue[0] != '{') return -1;
+  ReadObserver* const pObserver = ActiveReadObserver();
+  RangeEvent event;
+  event.nRow = nIndex;
+  if (pszValue[0] != '{') {
+    if (pObserver != nullptr) {
+      event.fault = RangeFault::kNoOpeningBrace;
+      pObserver->OnRange(event);
+    }
+    return -1;
+  }
 
   const char* pszTilde = std::strchr(pszValue + 1, '~');
   const char* pszQuote = pszTilde != nullptr ? std::strchr(pszTilde + 1, '"') : nullptr;
@@ -131,6 +168,12 @@ int EntrySelectRange(int nIndex, const char* pszValue, RcInfo* pRcInfo) {
     DebugPrint("EntrySelectRange error: ([0]=%c) (~=%d) (\"=%d)\n", pszValue[1],
                pszTilde != nullptr ? static_cast<int>(pszTilde - pszValue) : 0,
                pszQuote != nullptr ? static_cast<int>(pszQuote - pszValue) : 0);
+    if (pObserver != nullptr) {
+      event.fault = pszValue[1] != '"'      ? RangeFault::kNoOpeningQuote
+                    : pszTilde == nullptr ? RangeFault::kNoTilde
+                                          : RangeFault::kNoClosingQuote;
+      pObserver->OnRange(event);
+    }
     return -1;
   }
 
@@ -151,6 +194,16 @@ int EntrySelectRange(int nIndex, const char* pszValue, RcInfo* pRcInfo) {
   Param* pParam = &pRcInfo->pParams[nIndex];
   pParam->nMin = NarrowTo16(nFirst < nSecond ? nFirst : nSecond);
   pParam->nMax = NarrowTo16(nFirst < nSecond ? nSecond : nFirst);
+  if (pObserver != nullptr) {
+    event.first = std::string_view(pszFirst, static_cast<size_t>(pszTilde - pszFirst));
+    event.second = std::string_view(pszSecond, static_cast<size_t>(pszQuote - pszSecond));
+    event.rest = pszQuote + 1;
+    event.nFirst = nFirst;
+    event.nSecond = nSecond;
+    event.nMin = pParam->nMin;
+    event.nMax = pParam->nMax;
+    pObserver->OnRange(event);
+  }
   return 0;
 }
 

@@ -8,7 +8,8 @@
 
 // Reads the whole file and sets availability flags and ranges in
 // `pRcInfo`. Malformed lines are skipped silently. Returns 0, or 1 (reported,
-// naming the path) when the file cannot be opened or read.
+// naming the path) when the file cannot be opened or read. An installed
+// ReadObserver hears every decision, and the failure instead of stderr.
 int LoadFuncFile(const char* pszPath, RcInfo* pRcInfo);
 
 // Makes available every token of the "{a,b,...}" list `pszValue` that row

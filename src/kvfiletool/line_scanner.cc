@@ -7,6 +7,10 @@
 #include "kvfiletool/rc_info.h"
 
 char* ReadLine(char* pszBuf, int nSize, FILE* pFile) {
+  return ReadLinePiece(pszBuf, nSize, pFile, nullptr);
+}
+
+char* ReadLinePiece(char* pszBuf, int nSize, FILE* pFile, LinePiece* pPiece) {
   KV_CHECK(pszBuf);
   KV_CHECK(pFile);
   KV_CHECK(nSize >= 2);  // room for one character, or a caller would loop forever
@@ -44,15 +48,21 @@ char* ReadLine(char* pszBuf, int nSize, FILE* pFile) {
       const int c = getc_unlocked(pFile);
       if (c == '\n') {
         --n;
+        bNewline = true;
       } else if (c == EOF) {
         if (std::ferror(pFile)) return nullptr;
         --n;
+        bEnd = true;
       } else {
         std::ungetc(c, pFile);
       }
     }
   }
   pszBuf[n] = '\0';
+  if (pPiece != nullptr) {
+    pPiece->nLength = n;
+    pPiece->bLineEnd = bNewline || bEnd;
+  }
   return pszBuf;
 }
 

@@ -16,6 +16,16 @@ inline constexpr int kLineSize = 1024;  // buffer room: at most 1023 characters 
 // in the line. A longer line comes back in pieces of `nSize` - 1 characters.
 char* ReadLine(char* pszBuf, int nSize, FILE* pFile);
 
+// What ReadLine leaves unsaid about the piece it returned; the readers pass
+// it on to a diagnostic observer, which numbers the physical lines with it.
+struct LinePiece {
+  int nLength = 0;        // characters stored, a zero byte counted too
+  bool bLineEnd = false;  // the piece ends its physical line (line end or end of file)
+};
+
+// ReadLine that also fills `*pPiece` (may be null); the same line rules.
+char* ReadLinePiece(char* pszBuf, int nSize, FILE* pFile, LinePiece* pPiece);
+
 // Deletes every space and tab in `pszLine`, in place; returns `pszLine`.
 char* RemoveBlanks(char* pszLine);
 

@@ -1,6 +1,7 @@
 #include "kvfiletool/rc_file.h"
 
 #include <cstring>
+#include <string_view>
 
 #include "diag/check.h"
 #include "diag/error_report.h"
@@ -8,6 +9,7 @@
 #include "kvfiletool/file_handle.h"
 #include "kvfiletool/line_scanner.h"
 #include "kvfiletool/param_access.h"
+#include "kvfiletool/read_observer.h"
 
 namespace {
 
@@ -29,16 +31,36 @@ struct RcFileReader {
 // "]" or the end of the line, 1 to 31 characters. Only one header is
 // allowed. False on a form error.
 bool HandleHeaderLine(RcFileReader& reader, const char* pszLine) {
-  if (reader.bHeaderSeen) return false;
+  ReadObserver* const pObserver = ActiveReadObserver();
+  RcHeaderEvent event;
+  if (reader.bHeaderSeen) {
+    if (pObserver != nullptr) {
+      event.fault = RcHeaderFault::kSecondHeader;
+      pObserver->OnRcHeader(event);
+    }
+    return false;
+  }
   const char* pszName = pszLine + 1;
   const char* pszEnd = std::strchr(pszName, ']');
   const size_t nLength =
       pszEnd != nullptr ? static_cast<size_t>(pszEnd - pszName) : std::strlen(pszName);
-  if (nLength == 0 || nLength > sizeof reader.pRcInfo->szPrinter - 1) return false;
+  if (pObserver != nullptr) {
+    event.name = std::string_view(pszName, nLength);
+    event.bClosed = pszEnd != nullptr;
+    if (pszEnd != nullptr) event.rest = pszEnd + 1;
+  }
+  if (nLength == 0 || nLength > sizeof reader.pRcInfo->szPrinter - 1) {
+    if (pObserver != nullptr) {
+      event.fault = nLength == 0 ? RcHeaderFault::kNoName : RcHeaderFault::kNameTooLong;
+      pObserver->OnRcHeader(event);
+    }
+    return false;
+  }
   char* pszPrinter = reader.pRcInfo->szPrinter;
   std::memcpy(pszPrinter, pszName, nLength);
   pszPrinter[nLength] = '\0';
   reader.bHeaderSeen = true;
+  if (pObserver != nullptr) pObserver->OnRcHeader(event);
   return true;
 }
 
@@ -47,13 +69,20 @@ bool HandleHeaderLine(RcFileReader& reader, const char* pszLine) {
 // and tokens that the row does not have change nothing. False on a form
 // error (a key line before the header).
 bool HandleKeyLine(RcFileReader& reader, const char* pszLine) {
-  if (!reader.bHeaderSeen) return false;
+  ReadObserver* const pObserver = ActiveReadObserver();
+  if (!reader.bHeaderSeen) {
+    if (pObserver != nullptr) pObserver->OnRcKeyBeforeHeader();
+    return false;
+  }
   const int nRow = FindParamByKey(pszLine, reader.szValue, sizeof reader.szValue);
+  if (pObserver != nullptr) pObserver->OnRcKey(nRow, reader.szValue);
   if (nRow < 0) return true;
   if (nRow <= kLastListRow) {
-    SelectItem(nRow, reader.szValue, reader.pRcInfo, 0);
+    const int nResult = SelectItem(nRow, reader.szValue, reader.pRcInfo, 0);
+    if (pObserver != nullptr) pObserver->OnRcSelect(nRow, nResult);
   } else if (nRow < kParamCount) {
     SetNumericalParam(nRow, reader.szValue, reader.pRcInfo, 0);
+    if (pObserver != nullptr) pObserver->OnRcNumber(nRow, reader.pRcInfo->pParams[nRow].nValue);
   }
   return true;
 }
@@ -64,14 +93,22 @@ int ReadRcFile(const char* pszPath, RcInfo* pRcInfo) {
   KV_CHECK(pszPath);
   KV_CHECK(pRcInfo);
   UniqueFile pFile = OpenRegularFileForReading(pszPath);
-  if (!pFile) return ReportError(ERR_CANNOT_OPEN_FILE, pszPath);
+  if (!pFile) return ReportReadFailure(ERR_CANNOT_OPEN_FILE, pszPath);
 
   RcFileReader reader{pRcInfo};
   char szLine[kLineSize];
+  LinePiece piece;
   bool bFormOk = true;
-  while (bFormOk && ReadLine(szLine, sizeof szLine, pFile.get()) != nullptr) {
+  while (bFormOk && ReadLinePiece(szLine, sizeof szLine, pFile.get(), &piece) != nullptr) {
+    ReadObserver* const pObserver = ActiveReadObserver();
+    if (pObserver != nullptr) {
+      pObserver->OnPiece(std::string_view(szLine, static_cast<size_t>(piece.nLength)),
+                         piece.bLineEnd);
+    }
     RemoveBlanks(szLine);
-    switch (ClassifyLine(szLine)) {
+    const LineKind kind = ClassifyLine(szLine);
+    if (pObserver != nullptr) pObserver->OnLine(szLine, kind);
+    switch (kind) {
       case LineKind::kSkip:
         break;
       case LineKind::kHeader:
@@ -82,9 +119,9 @@ int ReadRcFile(const char* pszPath, RcInfo* pRcInfo) {
         break;
     }
   }
-  if (!bFormOk) return ReportError(ERR_INVALID_PRINTER_NAME, nullptr);
+  if (!bFormOk) return ReportReadFailure(ERR_INVALID_PRINTER_NAME, nullptr);
   // A read error is not the end of the file: the settings would be partial.
-  if (std::ferror(pFile.get())) return ReportError(ERR_CANNOT_OPEN_FILE, pszPath);
+  if (std::ferror(pFile.get())) return ReportReadFailure(ERR_CANNOT_OPEN_FILE, pszPath);
   return 0;
 }
 

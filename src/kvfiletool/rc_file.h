@@ -9,6 +9,8 @@
 // Reads the file into `pRcInfo` without availability or range checks.
 // Returns 0; 1 (reported, naming the path) when it cannot be opened or read;
 // 5 (reported) when its header rules fail. Lines before a failure stay applied.
+// An installed ReadObserver hears every decision, and the failure instead of
+// stderr.
 int ReadRcFile(const char* pszPath, RcInfo* pRcInfo);
 
 // Replaces the file at `pszPath` (which need not exist) atomically with the

@@ -1,0 +1,140 @@
+#include "check/check_command.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "check/diagnostic.h"
+#include "check/file_checker.h"
+
+namespace {
+
+constexpr char kProgram[] = "kvinkjetopt-check";
+
+constexpr char kHelp[] =
+    "Usage: kvinkjetopt-check [--verbose] [--json] {--funclist FILE | --rc FILE}...\n"
+    "Explains how kvinkjetopt reads a model's function-list file and a printer's\n"
+    "rc file: every line that does not take effect, fully or partly, and why.\n"
+    "The files are read with the tool's own readers and never changed.\n"
+    "\n"
+    "  --funclist FILE  check FILE as a function-list file (may be repeated)\n"
+    "  --rc FILE        check FILE as an rc file (may be repeated)\n"
+    "  --verbose        also print notes: what each line made available or set,\n"
+    "                   and the lines that are skipped by design\n"
+    "  --json           print one JSON array of {\"file\", \"line\", \"severity\",\n"
+    "                   \"key\", \"message\"} records instead of text\n"
+    "  --help           print this help and exit\n"
+    "\n"
+    "Output: FILE:LINE: warning: MESSAGE, then \"N warnings in M files\".\n"
+    "Exit status: 0 no warnings, 1 warnings or errors, 2 a file cannot be read\n"
+    "or the command line is wrong.\n";
+
+struct FileArg {
+  CheckedFileKind kind;
+  std::string path;
+};
+
+struct Options {
+  bool bVerbose = false;
+  bool bJson = false;
+  bool bHelp = false;
+  std::vector<FileArg> files;
+};
+
+// Fills `options`; on a mistake returns false with `*pProblem` set.
+bool ParseOptions(std::span<const char* const> args, Options& options, std::string* pProblem) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string_view arg = args[i];
+    if (arg == "--verbose") {
+      options.bVerbose = true;
+    } else if (arg == "--json") {
+      options.bJson = true;
+    } else if (arg == "--help" || arg == "-h") {
+      options.bHelp = true;
+    } else if (arg == "--funclist" || arg == "--rc") {
+      if (i + 1 == args.size()) {
+        *pProblem = "option '" + std::string(arg) + "' needs a file";
+        return false;
+      }
+      options.files.push_back(
+          {arg == "--rc" ? CheckedFileKind::kRc : CheckedFileKind::kFuncList, args[++i]});
+    } else if (arg.starts_with("--funclist=") || arg.starts_with("--rc=")) {
+      const size_t nEqual = arg.find('=');
+      options.files.push_back({arg.starts_with("--rc=") ? CheckedFileKind::kRc
+                                                        : CheckedFileKind::kFuncList,
+                               std::string(arg.substr(nEqual + 1))});
+    } else {
+      *pProblem = "unknown argument '" + ShownText(arg) + "'";
+      return false;
+    }
+  }
+  for (const FileArg& file : options.files) {
+    if (file.path.empty()) {
+      *pProblem = "empty file name";
+      return false;
+    }
+  }
+  if (!options.bHelp && options.files.empty()) {
+    *pProblem = "no file to check: give --funclist FILE or --rc FILE";
+    return false;
+  }
+  return true;
+}
+
+std::string Counted(size_t nCount, const char* pszOne, const char* pszMany) {
+  return std::to_string(nCount) + " " + (nCount == 1 ? pszOne : pszMany);
+}
+
+}  // namespace
+
+int RunCheckCommand(std::span<const char* const> args, FILE* pOut, FILE* pErr) {
+  Options options;
+  std::string problem;
+  if (!ParseOptions(args, options, &problem)) {
+    std::fprintf(pErr, "%s: %s\nTry '%s --help'.\n", kProgram, problem.c_str(), kProgram);
+    return 2;
+  }
+  if (options.bHelp) {
+    if (std::fputs(kHelp, pOut) < 0 || std::fflush(pOut) != 0) return 2;
+    return 0;
+  }
+
+  std::vector<Diagnostic> shown;
+  size_t nErrors = 0;
+  size_t nWarnings = 0;
+  size_t nFilesRead = 0;
+  bool bUnreadable = false;
+  for (const FileArg& file : options.files) {
+    FileCheckResult result = CheckFile(file.kind, file.path);
+    if (!result.bRead) {
+      bUnreadable = true;
+      std::fprintf(pErr, "%s: cannot read %s: %s\n", kProgram, ShownText(file.path).c_str(),
+                   result.failure.c_str());
+      continue;
+    }
+    ++nFilesRead;
+    for (Diagnostic& d : result.diagnostics) {
+      if (d.severity == Severity::kError) ++nErrors;
+      if (d.severity == Severity::kWarning) ++nWarnings;
+      if (d.severity == Severity::kNote && !options.bVerbose) continue;
+      shown.push_back(std::move(d));
+    }
+  }
+
+  bool bWritten = true;
+  if (options.bJson) {
+    bWritten = PrintJson(pOut, shown);
+  } else {
+    for (const Diagnostic& d : shown) bWritten = bWritten && PrintDiagnostic(pOut, d);
+    std::string summary = Counted(nWarnings, "warning", "warnings") + " in " +
+                          Counted(nFilesRead, "file", "files");
+    if (nErrors > 0) summary = Counted(nErrors, "error", "errors") + " and " + summary;
+    bWritten = bWritten && std::fprintf(pOut, "%s\n", summary.c_str()) >= 0;
+  }
+  if (std::fflush(pOut) != 0 || std::ferror(pOut) || !bWritten) {
+    std::fprintf(pErr, "%s: cannot write the output\n", kProgram);
+    return 2;
+  }
+  if (bUnreadable) return 2;
+  return nErrors + nWarnings > 0 ? 1 : 0;
+}

@@ -1,0 +1,229 @@
+#include "check/check_command.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "check/json_test_reader.h"
+#include "kvfiletool/fresh_record.h"
+#include "testing/scratch_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Drain(FILE* pFile) {
+  std::rewind(pFile);
+  std::string text;
+  char aBuffer[4096];
+  size_t nRead = 0;
+  while ((nRead = std::fread(aBuffer, 1, sizeof aBuffer, pFile)) > 0) text.append(aBuffer, nRead);
+  std::fclose(pFile);
+  return text;
+}
+
+std::string LastLine(const std::string& text) {
+  if (text.empty()) return "";
+  const size_t nStart = text.rfind('\n', text.size() - 2);
+  return text.substr(nStart == std::string::npos ? 0 : nStart + 1);
+}
+
+struct RunResult {
+  int nExit = 0;
+  std::string out;
+  std::string err;
+};
+
+class CheckCommand : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetRcInfoForTest();
+    dir_ = kvtest::ScratchDir();
+    kvtest::WriteFile(dir_ / "good.rc", "[p]\nMedia=Plain\n");
+    kvtest::WriteFile(dir_ / "one.rc", "[p]\nMedia=plain\n");
+    kvtest::WriteFile(dir_ / "two.rc", "[p]\nMidea=Plain\nRedKey=x\n");
+    kvtest::WriteFile(dir_ / "bad.rc", "Media=Plain\n[p]\n");
+    kvtest::WriteFile(dir_ / "good.func", "[SelectionItem]\nMedia={Plain}\n");
+    kvtest::WriteFile(dir_ / "one.func", "[SelectionItem]\nMedia={Plain,Foo}\n");
+  }
+
+  // Runs the command with `args`; "@name" stands for a file of the scratch folder.
+  RunResult Check(std::vector<std::string> args) {
+    for (std::string& arg : args) {
+      if (arg.starts_with("@")) arg = (dir_ / arg.substr(1)).string();
+      const size_t nAt = arg.find("=@");
+      if (nAt != std::string::npos) arg = arg.substr(0, nAt + 1) + (dir_ / arg.substr(nAt + 2)).string();
+    }
+    std::vector<const char*> argv;
+    for (const std::string& arg : args) argv.push_back(arg.c_str());
+    FILE* pOut = std::tmpfile();
+    FILE* pErr = std::tmpfile();
+    EXPECT_TRUE(pOut != nullptr && pErr != nullptr);
+    RunResult run;
+    run.nExit = RunCheckCommand(argv, pOut, pErr);
+    run.out = Drain(pOut);
+    run.err = Drain(pErr);
+    return run;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(CheckCommand, ExitStatusAndSummary) {
+  static const struct {
+    std::vector<std::string> args;
+    int nExit;
+    const char* pszSummary;  // last line of stdout; empty: no stdout at all
+    const char* pszErr;      // a part of stderr; empty: stderr stays empty
+  } cases[] = {
+      {{"--rc", "@good.rc"}, 0, "0 warnings in 1 file\n", ""},
+      {{"--rc", "@one.rc"}, 1, "1 warning in 1 file\n", ""},
+      {{"--rc", "@two.rc"}, 1, "2 warnings in 1 file\n", ""},
+      {{"--funclist", "@one.func", "--rc", "@one.rc"}, 1, "2 warnings in 2 files\n", ""},
+      {{"--funclist=@good.func", "--rc=@good.rc"}, 0, "0 warnings in 2 files\n", ""},
+      {{"--rc", "@bad.rc"}, 1, "1 error and 0 warnings in 1 file\n", ""},
+      {{"--rc", "@bad.rc", "--rc", "@two.rc"}, 1, "1 error and 2 warnings in 2 files\n", ""},
+      // An unreadable file: the others are still checked, and the exit is 2.
+      {{"--rc", "@missing", "--rc", "@one.rc"}, 2, "1 warning in 1 file\n",
+       "kvinkjetopt-check: cannot read "},
+      {{"--funclist", "@"}, 2, "0 warnings in 0 files\n", ": is a folder\n"},
+      // Command-line mistakes print nothing on stdout.
+      {{}, 2, "", "no file to check"},
+      {{"--verbose"}, 2, "", "no file to check"},
+      {{"--rc"}, 2, "", "option '--rc' needs a file"},
+      {{"--rc="}, 2, "", "empty file name"},
+      {{"--rc", "@good.rc", "--frobnicate"}, 2, "", "unknown argument '--frobnicate'"},
+      {{"@good.rc"}, 2, "", "unknown argument"},
+  };
+  for (const auto& c : cases) {
+    const RunResult run = Check(c.args);
+    const std::string label = c.args.empty() ? "(none)" : c.args[0];
+    EXPECT_EQ(run.nExit, c.nExit) << label << "\n" << run.out << run.err;
+    if (c.pszSummary[0] == '\0') {
+      EXPECT_EQ(run.out, "") << label;
+    } else {
+      EXPECT_EQ(LastLine(run.out), c.pszSummary) << label << "\n" << run.out;
+    }
+    if (c.pszErr[0] == '\0') {
+      EXPECT_EQ(run.err, "") << label;
+    } else {
+      EXPECT_NE(run.err.find(c.pszErr), std::string::npos) << label << "\n" << run.err;
+    }
+  }
+}
+
+TEST_F(CheckCommand, WarningsAtTheirLinesNotesOnlyWhenVerbose) {
+  const RunResult quiet = Check({"--rc", "@two.rc"});
+  const std::string rc = (dir_ / "two.rc").string();
+  EXPECT_EQ(quiet.out, rc + ":2: warning: key 'Midea' names no parameter; did you mean 'Media'?\n" +
+                           rc + ":3: warning: value 'x' is not a number: read as 0\n" +
+                           "2 warnings in 1 file\n");
+  const RunResult verbose = Check({"--verbose", "--rc", "@two.rc"});
+  EXPECT_EQ(verbose.out, rc + ":1: note: printer name 'p'\n" + rc +
+                             ":2: warning: key 'Midea' names no parameter; did you mean 'Media'?\n" +
+                             rc + ":3: warning: value 'x' is not a number: read as 0\n" + rc +
+                             ":3: note: RedKey: 0\n" + "2 warnings in 1 file\n");
+  EXPECT_EQ(verbose.nExit, 1);
+}
+
+TEST_F(CheckCommand, JsonIsTheOnlyOutput) {
+  static const struct {
+    std::vector<std::string> args;
+    int nExit;
+    std::vector<std::string> severities;  // of the records, in order
+  } cases[] = {
+      {{"--json", "--rc", "@good.rc"}, 0, {}},
+      {{"--json", "--verbose", "--rc", "@good.rc"}, 0, {"note", "note"}},
+      {{"--rc", "@two.rc", "--json", "--rc", "@bad.rc"}, 1, {"warning", "warning", "error"}},
+      {{"--json", "--rc", "@missing", "--funclist", "@one.func"}, 2, {"warning"}},
+  };
+  for (const auto& c : cases) {
+    const RunResult run = Check(c.args);
+    EXPECT_EQ(run.nExit, c.nExit) << run.out;
+    const auto parsed = kvtest::ParseJson(run.out);
+    ASSERT_TRUE(parsed.has_value()) << run.out;
+    ASSERT_EQ(parsed->type, kvtest::JsonValue::Type::kArray);
+    std::vector<std::string> severities;
+    for (const auto& record : parsed->items) {
+      ASSERT_EQ(record.members.size(), 5u) << run.out;
+      EXPECT_EQ(record.members.at("line").type, kvtest::JsonValue::Type::kNumber);
+      EXPECT_TRUE(fs::path(record.members.at("file").text).is_absolute());
+      severities.push_back(record.members.at("severity").text);
+    }
+    EXPECT_EQ(severities, c.severities) << run.out;
+  }
+  const RunResult two = Check({"--json", "--rc", "@two.rc"});
+  const auto records = kvtest::ParseJson(two.out);
+  ASSERT_TRUE(records.has_value());
+  ASSERT_EQ(records->items.size(), 2u);
+  const auto& first = records->items[0].members;
+  EXPECT_EQ(first.at("file").text, (dir_ / "two.rc").string());
+  EXPECT_EQ(first.at("line").dNumber, 2);
+  EXPECT_EQ(first.at("key").text, "Midea");
+  EXPECT_EQ(first.at("message").text, "key 'Midea' names no parameter; did you mean 'Media'?");
+}
+
+TEST_F(CheckCommand, HelpGoesToStdout) {
+  const RunResult run = Check({"--rc", "@missing", "--help"});
+  EXPECT_EQ(run.nExit, 0);
+  EXPECT_TRUE(run.out.starts_with("Usage: kvinkjetopt-check ")) << run.out;
+  EXPECT_NE(run.out.find("--funclist FILE"), std::string::npos);
+  EXPECT_EQ(run.err, "");
+}
+
+// The checker reads; it must leave every file and the folder as they were,
+// even for a file the tool would refuse.
+TEST_F(CheckCommand, NeverWritesAFile) {
+  auto snapshot = [&] {
+    std::map<std::string, std::string> state;
+    for (const auto& entry : fs::directory_iterator(dir_)) {
+      struct stat st {};
+      EXPECT_EQ(::stat(entry.path().c_str(), &st), 0);
+      state[entry.path().filename().string()] =
+          kvtest::ReadFile(entry.path()) + "|" + std::to_string(st.st_mode) + "|" +
+          std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+    }
+    return state;
+  };
+  const auto before = snapshot();
+  Check({"--verbose", "--funclist", "@one.func", "--rc", "@bad.rc", "--rc", "@two.rc", "--rc",
+         "@good.rc"});
+  Check({"--json", "--rc", "@one.rc"});
+  EXPECT_EQ(snapshot(), before);
+}
+
+TEST_F(CheckCommand, AFailingOutputIsExit2) {
+  FILE* pFull = std::fopen("/dev/full", "w");
+  if (pFull == nullptr) GTEST_SKIP() << "no /dev/full";
+  FILE* pErr = std::tmpfile();
+  ASSERT_NE(pErr, nullptr);
+  const std::string rc = (dir_ / "good.rc").string();
+  const char* const args[] = {"--verbose", "--rc", rc.c_str()};
+  EXPECT_EQ(RunCheckCommand(args, pFull, pErr), 2);
+  std::fclose(pFull);
+  EXPECT_EQ(Drain(pErr), "kvinkjetopt-check: cannot write the output\n");
+}
+
+// The installed program: its arguments reach the command, its status the shell.
+TEST_F(CheckCommand, TheProgramRunsAsACommand) {
+  const std::string command = std::string("'") + KV_CHECK_BIN + "' --rc '" +
+                              (dir_ / "one.rc").string() + "' >'" + (dir_ / "out").string() +
+                              "' 2>'" + (dir_ / "err").string() + "'";
+  const int nStatus = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(nStatus));
+  EXPECT_EQ(WEXITSTATUS(nStatus), 1);
+  EXPECT_EQ(kvtest::ReadFile(dir_ / "out"),
+            (dir_ / "one.rc").string() +
+                ":2: warning: value 'plain' is not a token of Media; did you mean 'Plain'?\n"
+                "1 warning in 1 file\n");
+  EXPECT_EQ(kvtest::ReadFile(dir_ / "err"), "");
+}
+
+}  // namespace

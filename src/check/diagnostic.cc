@@ -1,0 +1,162 @@
+#include "check/diagnostic.h"
+
+#include <cstdint>
+
+namespace {
+
+// Length of the valid UTF-8 sequence at the start of `text`, or 0 when its
+// first byte does not begin one (overlong forms and surrogates refused).
+size_t Utf8SequenceLength(std::string_view text) {
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char c = byte(0);
+  size_t nLength = 0;
+  uint32_t nMin = 0;
+  uint32_t nCode = 0;
+  if (c < 0x80) return 1;
+  if (c >= 0xc2 && c <= 0xdf) {
+    nLength = 2;
+    nMin = 0x80;
+    nCode = c & 0x1fU;
+  } else if (c >= 0xe0 && c <= 0xef) {
+    nLength = 3;
+    nMin = 0x800;
+    nCode = c & 0x0fU;
+  } else if (c >= 0xf0 && c <= 0xf4) {
+    nLength = 4;
+    nMin = 0x10000;
+    nCode = c & 0x07U;
+  } else {
+    return 0;
+  }
+  if (text.size() < nLength) return 0;
+  for (size_t i = 1; i < nLength; ++i) {
+    if ((byte(i) & 0xc0U) != 0x80) return 0;
+    nCode = (nCode << 6) | (byte(i) & 0x3fU);
+  }
+  if (nCode < nMin || nCode > 0x10ffff || (nCode >= 0xd800 && nCode <= 0xdfff)) return 0;
+  return nLength;
+}
+
+// Walks `text`, handing every valid UTF-8 sequence to `keep` and every stray
+// byte to `stray`.
+template <typename Keep, typename Stray>
+void ForEachSequence(std::string_view text, Keep keep, Stray stray) {
+  while (!text.empty()) {
+    const size_t nLength = Utf8SequenceLength(text);
+    if (nLength == 0) {
+      stray(static_cast<unsigned char>(text[0]));
+      text.remove_prefix(1);
+    } else {
+      keep(text.substr(0, nLength));
+      text.remove_prefix(nLength);
+    }
+  }
+}
+
+constexpr char kHex[] = "0123456789abcdef";
+
+}  // namespace
+
+const char* SeverityName(Severity severity) {
+  switch (severity) {
+    case Severity::kError:
+      return "error";
+    case Severity::kWarning:
+      return "warning";
+    case Severity::kNote:
+      return "note";
+  }
+  return "note";
+}
+
+std::string ShownText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  const auto hex = [&](unsigned char c) {
+    out += "\\x";
+    out += kHex[c >> 4];
+    out += kHex[c & 0x0f];
+  };
+  ForEachSequence(
+      text,
+      [&](std::string_view sequence) {
+        const auto c = static_cast<unsigned char>(sequence[0]);
+        if (sequence.size() > 1) {
+          out += sequence;
+        } else if (c == '\\') {
+          out += "\\\\";
+        } else if (c == '\r') {
+          out += "\\r";
+        } else if (c == '\t') {
+          out += "\\t";
+        } else if (c == '\n') {
+          out += "\\n";
+        } else if (c < 0x20 || c == 0x7f) {
+          hex(c);
+        } else {
+          out += static_cast<char>(c);
+        }
+      },
+      hex);
+  return out;
+}
+
+std::string JsonEscaped(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  const auto unicode = [&](unsigned char c) {
+    out += "\\u00";
+    out += kHex[c >> 4];
+    out += kHex[c & 0x0f];
+  };
+  ForEachSequence(
+      text,
+      [&](std::string_view sequence) {
+        const auto c = static_cast<unsigned char>(sequence[0]);
+        if (sequence.size() > 1) {
+          out += sequence;
+        } else if (c == '"') {
+          out += "\\\"";
+        } else if (c == '\\') {
+          out += "\\\\";
+        } else if (c == '\n') {
+          out += "\\n";
+        } else if (c == '\r') {
+          out += "\\r";
+        } else if (c == '\t') {
+          out += "\\t";
+        } else if (c < 0x20 || c == 0x7f) {
+          unicode(c);
+        } else {
+          out += static_cast<char>(c);
+        }
+      },
+      unicode);
+  return out;
+}
+
+bool PrintDiagnostic(FILE* pOut, const Diagnostic& diagnostic) {
+  const std::string file = ShownText(diagnostic.file);
+  if (diagnostic.nLine > 0) {
+    return std::fprintf(pOut, "%s:%d: %s: %s\n", file.c_str(), diagnostic.nLine,
+                        SeverityName(diagnostic.severity), diagnostic.message.c_str()) >= 0;
+  }
+  return std::fprintf(pOut, "%s: %s: %s\n", file.c_str(), SeverityName(diagnostic.severity),
+                      diagnostic.message.c_str()) >= 0;
+}
+
+bool PrintJson(FILE* pOut, std::span<const Diagnostic> diagnostics) {
+  bool bOk = std::fputs("[", pOut) >= 0;
+  const char* pszSeparator = "\n  ";
+  for (const Diagnostic& d : diagnostics) {
+    bOk = bOk &&
+          std::fprintf(pOut,
+                       "%s{\"file\": \"%s\", \"line\": %d, \"severity\": \"%s\", \"key\": \"%s\", "
+                       "\"message\": \"%s\"}",
+                       pszSeparator, JsonEscaped(d.file).c_str(), d.nLine,
+                       SeverityName(d.severity), JsonEscaped(d.key).c_str(),
+                       JsonEscaped(d.message).c_str()) >= 0;
+    pszSeparator = ",\n  ";
+  }
+  return bOk && std::fputs(diagnostics.empty() ? "]\n" : "\n]\n", pOut) >= 0;
+}

@@ -1,0 +1,375 @@
+#include "check/file_checker.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "kvfiletool/fresh_record.h"
+#include "kvfiletool/rc_file.h"
+#include "kvfiletool/rc_info.h"
+#include "testing/scratch_dir.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+constexpr Severity E = Severity::kError;
+constexpr Severity W = Severity::kWarning;
+constexpr Severity N = Severity::kNote;
+constexpr CheckedFileKind kFunc = CheckedFileKind::kFuncList;
+constexpr CheckedFileKind kRc = CheckedFileKind::kRc;
+
+struct Expected {
+  int nLine;
+  Severity severity;
+  std::string text;  // a part of the message
+};
+
+struct Case {
+  const char* pszName;
+  CheckedFileKind kind;
+  std::string content;
+  bool bNotes;  // compare the notes too, not only warnings and errors
+  std::vector<Expected> expected;
+};
+
+std::string Listing(const std::vector<Diagnostic>& diagnostics) {
+  std::string text;
+  for (const Diagnostic& d : diagnostics) {
+    text += std::to_string(d.nLine) + " " + SeverityName(d.severity) + " [" + d.key + "] " +
+            d.message + "\n";
+  }
+  return text;
+}
+
+class FileChecker : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetRcInfoForTest();
+    dir_ = kvtest::ScratchDir();
+  }
+
+  FileCheckResult Check(CheckedFileKind kind, const std::string& content) {
+    const auto path = dir_ / "file";
+    kvtest::WriteFile(path, content);
+    ::testing::internal::CaptureStderr();
+    FileCheckResult result = CheckFile(kind, path.string());
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");  // the readers stay quiet
+    return result;
+  }
+
+  void Run(const Case& c) {
+    ResetRcInfoForTest();
+    const FileCheckResult result = Check(c.kind, c.content);
+    ASSERT_TRUE(result.bRead) << c.pszName;
+    std::vector<Diagnostic> actual;
+    for (const Diagnostic& d : result.diagnostics) {
+      if (c.bNotes || d.severity != Severity::kNote) actual.push_back(d);
+    }
+    bool bSame = actual.size() == c.expected.size();
+    for (size_t i = 0; bSame && i < actual.size(); ++i) {
+      bSame = actual[i].nLine == c.expected[i].nLine &&
+              actual[i].severity == c.expected[i].severity &&
+              actual[i].message.find(c.expected[i].text) != std::string::npos;
+    }
+    std::string expected;
+    for (const Expected& e : c.expected) {
+      expected += std::to_string(e.nLine) + " " + SeverityName(e.severity) + " ..." +
+                  e.text + "...\n";
+    }
+    EXPECT_TRUE(bSame) << c.pszName << "\nexpected:\n" << expected << "actual:\n"
+                       << Listing(actual);
+  }
+
+  std::filesystem::path dir_;
+};
+
+TEST_F(FileChecker, FunctionListLinesAndTheirDiagnostics) {
+  const Case cases[] = {
+      {"clean file, notes say what each line did",
+       kFunc,
+       "# model kx100\n\n[PaperInfo]\nA4=210x297\n[SelectionItem]\n"
+       "Media={Plain,Inkjet}\nBrightness={\"-20~20\"}\nKVDuplex={None}\n",
+       true,
+       {{1, N, "comment"},
+        {2, N, "blank line"},
+        {3, N, "section '[PaperInfo]': the lines below are ignored"},
+        {4, N, "line of section '[PaperInfo]': ignored"},
+        {5, N, "section '[SelectionItem]': the lines below are read"},
+        {6, N, "Media: made available: Plain, Inkjet"},
+        {7, N, "Brightness: range -20 to 20"},
+        {8, N, "'KVDuplex' is always fully available"}}},
+      {"misspelt header",
+       kFunc,
+       "[SelectionItems]\nMedia={Plain}\n",
+       true,
+       {{1, W, "header '[SelectionItems]' is not '[SelectionItem]': the lines below are ignored"},
+        {2, N, "ignored: the section header above is misspelt"},
+        {0, W, "no '[SelectionItem]' section"}}},
+      {"header case and other sections",
+       kFunc,
+       "[selectionitem]\n[Selectoin Item]\n[Other]\n[SelectionItem]\nMedia={Plain}\n",
+       false,
+       {{1, W, "header '[selectionitem]' is not"}, {2, W, "header '[SelectoinItem]' is not"}}},
+      {"no header at all",
+       kFunc,
+       "Media={Plain}\nfoo=bar\n",
+       true,
+       {{1, W, "key 'Media' stands before any '[SelectionItem]' header"},
+        {2, N, "line before any section header: ignored"},
+        {0, W, "no '[SelectionItem]' section"}}},
+      {"empty file", kFunc, "", false, {{0, W, "no '[SelectionItem]' section"}}},
+      {"keys",
+       kFunc,
+       "[SelectionItem]\nMidea={Plain}\nFrobnicate={x}\nMedia{Plain}\npapertype={A4}\n",
+       false,
+       {{2, W, "key 'Midea' names no parameter; did you mean 'Media'?"},
+        {3, W, "key 'Frobnicate' names no parameter: the line is ignored"},
+        {4, W, "no '=' in the line: ignored"},
+        {5, W, "key 'papertype' names no parameter; did you mean 'PaperType'?"}}},
+      {"list elements",
+       kFunc,
+       "[SelectionItem]\nPaperType={A4,Letter},Legal}\nMedia={plain,Foo,Inkjet}\n",
+       true,
+       {{1, N, "section"},
+        {2, W, "element 'Letter}' is not a token of PaperType; did you mean 'Letter'?"},
+        {2, N, "PaperType: made available: A4, Legal"},
+        {3, W, "element 'plain' is not a token of Media; did you mean 'Plain'?"},
+        {3, W, "element 'Foo' is not a token of Media"},
+        {3, N, "Media: made available: Inkjet"}}},
+      {"list ends",
+       kFunc,
+       "[SelectionItem]\nMedia={Plain,Inkjet,Glossy\nMedia={Plain,\nMedia=Plain}\n"
+       "Media={Plain}junk\nMedia={}\nMedia={Plain,,Inkjet}\n",
+       false,
+       {{2, W, "no closing '}': the last element 'Glossy' is dropped"},
+        {3, W, "no closing '}' at the end of the list"},
+        {4, W, "the list does not begin with '{': no item made available"},
+        {5, W, "text 'junk' after the closing '}' is ignored"}}},
+      {"empty lists are notes",
+       kFunc,
+       "[SelectionItem]\nMedia={}\nMedia={Plain,}\n",
+       true,
+       {{1, N, "section"},
+        {2, N, "empty list: no item made available"},
+        {3, N, "empty element ignored"},
+        {3, N, "Media: made available: Plain"}}},
+      {"range faults",
+       kFunc,
+       "[SelectionItem]\nBrightness=\"1~2\"\nBrightness={1~2}\nBrightness={\"1-2\"}\n"
+       "Brightness={\"-20~20}\n",
+       false,
+       {{2, W, "the range does not begin with '{': range unchanged"},
+        {3, W, "no double quote right after '{': range unchanged"},
+        {4, W, "no '~' between the bounds: range unchanged"},
+        {5, W, "no closing double quote: range unchanged"}}},
+      {"range bounds",
+       kFunc,
+       "[SelectionItem]\nContrast={\"5x~\"}\nRedKey={\"-40000~20\"}\nGreenKey={\"9~-9\"}\n"
+       "BlueKey={\"0~99999999999\"}\n",
+       true,
+       {{1, N, "section"},
+        {2, W, "bound '5x' is not a number: read as 5"},
+        {2, W, "empty bound: read as 0"},
+        {2, N, "bounds in reverse order"},
+        {2, N, "Contrast: range 0 to 5"},
+        {3, W, "bound -40000 is beyond the 16-bit range: stored as 25536"},
+        {3, W, "the stored range 25536 to 20 is empty: every value of RedKey is out of range"},
+        {3, N, "RedKey: range 25536 to 20"},
+        {4, N, "bounds in reverse order"},
+        {4, N, "GreenKey: range -9 to 9"},
+        {5, W, "bound 99999999999 is beyond the 16-bit range: stored as -1"},
+        {5, W, "the stored range 0 to -1 is empty"},
+        {5, N, "BlueKey: range 0 to -1"}}},
+      {"text after a range, and a range replaced",
+       kFunc,
+       "[SelectionItem]\nBrightness={\"1~2\"\nBrightness={\"1~2\"x\nBrightness={\"1~2\"}y\n",
+       false,
+       {{3, W, "text 'x' after the closing double quote is ignored"},
+        {3, W, "replaces the range of Brightness from line 2"},
+        {4, W, "text 'y' after the closing '}' is ignored"},
+        {4, W, "replaces the range of Brightness from line 3"}}},
+      {"lists accumulate without a warning",
+       kFunc,
+       "[SelectionItem]\nMedia={Plain}\nMedia={Inkjet}\n",
+       false,
+       {}},
+      {"carriage return and zero byte",
+       kFunc,
+       "[SelectionItem]\r\nMedia={Plain}\r\nMedia={Plain\r}\nMedia={Inkjet}\0x}\n"
+       "Media={Plain}\r\r\n"s,
+       false,
+       {{3, W, "carriage return inside the line"},
+        {3, W, "element 'Plain\\r' is not a token of Media; did you mean 'Plain'?"},
+        {4, W, "zero byte in the line"},
+        {5, W, "carriage return inside the line"},
+        {5, W, "text '\\r' after the closing '}' is ignored"}}},
+  };
+  for (const Case& c : cases) Run(c);
+}
+
+TEST_F(FileChecker, PiecesOfALongLineShareItsNumber) {
+  const std::string longList = "Media={" + std::string(1100, 'x') + ",Plain}";
+  const std::string exact = "#" + std::string(1022, 'c');  // exactly fills the buffer
+  const Case cases[] = {
+      {"over-long list line",
+       kFunc,
+       "[SelectionItem]\n" + longList + "\nFoo=1\n",
+       false,
+       // The first piece ends inside the list; the second has no "=".
+       {{2, W, "no closing '}': the last element '" + std::string(1016, 'x') + "' is dropped"},
+        {2, W, "line is longer than 1023 characters"},
+        {2, W, "no '=' in the line"},
+        {3, W, "key 'Foo'"}}},
+      {"exactly full line", kFunc, "[SelectionItem]\n" + exact + "\nFoo=1\n", false,
+       {{3, W, "key 'Foo'"}}},
+  };
+  for (const Case& c : cases) Run(c);
+}
+
+TEST_F(FileChecker, RcLinesAndTheirDiagnostics) {
+  const Case cases[] = {
+      {"clean file, notes say what each line set",
+       kRc,
+       "# kept\n[ my printer ]\nMedia=Plain\nKVResolution=600\nBrightness=-5\n",
+       true,
+       {{1, N, "comment"},
+        {2, N, "printer name 'myprinter'"},
+        {3, N, "Media: 'Plain'"},
+        {4, N, "'KVResolution' is written by the tool"},
+        {5, N, "Brightness: -5"}}},
+      {"values",
+       kRc,
+       "[p]\nMedia=plain\nMedia=\nPaperType=Letter}\nBrightness=5x\nContrast=\n"
+       "RedKey=70000\nGreenKey=+7\n",
+       false,
+       {{2, W, "value 'plain' is not a token of Media; did you mean 'Plain'?"},
+        {3, W, "no value after '=': the selection stays as it was"},
+        {4, W, "value 'Letter}' is not a token of PaperType; did you mean 'Letter'?"},
+        {5, W, "value '5x' is not a number: read as 5"},
+        {6, W, "no value after '=': read as 0"},
+        {7, W, "value 70000 is beyond the 16-bit range: stored as 4464"}}},
+      {"keys",
+       kRc,
+       "[p]\nMidea=Plain\nNoEqual\nSomething=1\nKVDuplex=DuplexTumble\n",
+       false,
+       {{2, W, "key 'Midea' names no parameter; did you mean 'Media'?"},
+        {3, W, "no '=' in the line: ignored"},
+        {4, W, "key 'Something' names no parameter: the line is ignored"}}},
+      {"a key set twice",
+       kRc,
+       "[p]\nMedia=Plain\nMedia=bogus\nMedia=Inkjet\nRedKey=1\nRedKey=2\n",
+       false,
+       {{3, W, "value 'bogus' is not a token of Media"},
+        {4, W, "Media is set again: the value from line 2 no longer counts"},
+        {6, W, "RedKey is set again: the value from line 5 no longer counts"}}},
+      {"header details",
+       kRc,
+       "[printer]tail\nMedia=Plain\n",
+       true,
+       {{1, W, "text 'tail' after ']' is ignored"},
+        {1, N, "printer name 'printer'"},
+        {2, N, "Media: 'Plain'"}}},
+      {"header without its bracket", kRc, "[printer\n", false,
+       {{1, W, "no closing ']': the printer name 'printer' runs to the end of the line"}}},
+      {"second header stops the read",
+       kRc,
+       "[p]\nMedia=Plain\n[p]\nMedia=bogus\n",
+       false,
+       {{3, E, "second section header '[p]': the tool refuses the file (code 5) and reads no "
+               "further"}}},
+      {"key line before the header", kRc, "\n#x\nMedia=Plain\n[p]\n", false,
+       {{3, E, "line 'Media=Plain' before the section header: the tool refuses the file"}}},
+      {"empty header", kRc, "[ ]\n", false, {{1, E, "header '[]' names no printer"}}},
+      {"bare bracket", kRc, "[\n", false, {{1, E, "header '[' names no printer"}}},
+      {"name too long", kRc, "[" + std::string(32, 'n') + "]\n", false,
+       {{1, E, "is longer than 31 characters: the tool refuses the file"}}},
+      {"name of 31 characters", kRc, "[" + std::string(31, 'n') + "]\n", false, {}},
+      {"empty file", kRc, "", true, {{0, N, "no section header: the printer keeps the model's name"}}},
+      {"carriage returns",
+       kRc,
+       "[p]\r\nMedia=Plain\r\nMedia=Inkjet\rx\n\r\r\n",
+       false,
+       {{3, W, "carriage return inside the line"},
+        {3, W, "value 'Inkjet\\rx' is not a token of Media"},
+        {4, W, "carriage return inside the line"},
+        {4, W, "no '=' in the line: ignored"}}},
+  };
+  for (const Case& c : cases) Run(c);
+}
+
+// Whatever the tool writes, the checker must pass: every item of every list
+// row and the numeric extremes, in files written by the tool's own writer.
+TEST_F(FileChecker, EveryFileTheToolWritesChecksClean) {
+  for (int nItem = 0; nItem < kMaxItems; ++nItem) {
+    ResetRcInfoForTest();
+    std::snprintf(g_RcInfo.szPrinter, sizeof g_RcInfo.szPrinter, "printer%d", nItem);
+    bool bAnyLeft = false;
+    for (int nRow = 0; nRow <= kLastListRow; ++nRow) {
+      Param& param = g_RcInfo.pParams[nRow];
+      if (nItem < param.nCount) bAnyLeft = true;
+      param.nIndex = static_cast<int16_t>(nItem % param.nCount);
+    }
+    if (!bAnyLeft) break;
+    for (int nRow = kFirstNumericRow; nRow < kParamCount; ++nRow) {
+      g_RcInfo.pParams[nRow].nValue = static_cast<int16_t>(nItem % 2 == 0 ? -32768 : 32767);
+    }
+    const auto path = dir_ / "kvprinterrc";
+    ASSERT_EQ(WriteRcFile(path.c_str(), &g_RcInfo), 0);
+
+    const FileCheckResult result = CheckFile(CheckedFileKind::kRc, path.string());
+    ASSERT_TRUE(result.bRead);
+    size_t nNotes = 0;
+    for (const Diagnostic& d : result.diagnostics) {
+      EXPECT_EQ(d.severity, Severity::kNote) << nItem << ": " << d.message;
+      ++nNotes;
+    }
+    EXPECT_EQ(nNotes, 22u) << Listing(result.diagnostics);  // one per line
+  }
+}
+
+// The sample model is what a maintainer copies: it must be a clean example.
+TEST_F(FileChecker, TheSampleModelChecksClean) {
+  const std::string dir = std::string(KV_SAMPLE_DIR) + "/kx100/";
+  for (const auto& [kind, name] : {std::pair{kFunc, "kvkx100func"}, std::pair{kRc, "kvkx100rc"}}) {
+    ResetRcInfoForTest();
+    const FileCheckResult result = CheckFile(kind, dir + name);
+    ASSERT_TRUE(result.bRead) << name;
+    size_t nNotes = 0;
+    for (const Diagnostic& d : result.diagnostics) {
+      EXPECT_EQ(d.severity, Severity::kNote) << name << ":" << d.nLine << ": " << d.message;
+      ++nNotes;
+    }
+    EXPECT_GT(nNotes, 20u) << name;
+  }
+}
+
+TEST_F(FileChecker, UnreadableFilesSayWhy) {
+  kvtest::WriteFile(dir_ / "file", "[p]\n");
+  ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+  static const struct {
+    const char* pszPath;
+    const char* pszWhy;
+  } cases[] = {
+      {"missing", "No such file or directory"},
+      {"file/sub", "Not a directory"},
+      {".", "is a folder"},
+      {"fifo", "not a regular file"},
+  };
+  for (const auto& c : cases) {
+    for (CheckedFileKind kind : {kFunc, kRc}) {
+      ::testing::internal::CaptureStderr();
+      const FileCheckResult result = CheckFile(kind, (dir_ / c.pszPath).string());
+      EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+      EXPECT_FALSE(result.bRead) << c.pszPath;
+      EXPECT_EQ(result.failure, c.pszWhy) << c.pszPath;
+      EXPECT_TRUE(result.diagnostics.empty()) << c.pszPath;
+    }
+  }
+}
+
+}  // namespace
