@@ -13,8 +13,9 @@
 #   bench/compare.sh [--runs N] [--rounds R] [--build-dir DIR] [PRESET]
 #
 # N runs of each command (default 300) are made in R rounds (default 10).
-# PRESET (default "bench") is configured and built first; --build-dir uses an
-# existing build tree instead. Timing uses hyperfine (Debian: apt-get install
+# PRESET (default "bench", which needs Google Benchmark) is configured and
+# built first; --build-dir uses an existing build tree instead (e.g.
+# build/default). Timing uses hyperfine (Debian: apt-get install
 # hyperfine) when it is installed, and otherwise a simple loop timer; peak
 # memory comes from /usr/bin/time (Debian: apt-get install time).
 set -euo pipefail
@@ -28,7 +29,7 @@ while [[ $# -gt 0 ]]; do
     --runs) runs=$2; shift 2 ;;
     --rounds) rounds=$2; shift 2 ;;
     --build-dir) build_dir=$2; shift 2 ;;
-    -h|--help) sed -n '2,20p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,21p' "$0"; exit 0 ;;
     -*) echo "unknown option: $1" >&2; exit 2 ;;
     *) preset=$1; shift ;;
   esac
@@ -98,20 +99,9 @@ time_commands() {
         --export-csv "$work/times.csv" "${args[@]}" >/dev/null 2>&1
       awk -F, 'NR > 1 { printf "%s %s %s\n", $1, $4, $5 + $6 }' "$work/times.csv" >>"$work/rounds"
     else
-      # Loop timer: wall time of each run from bash's microsecond clock, CPU
-      # time from the children's totals that `times` keeps.
       for i in "${!names[@]}"; do
-        local cmd=${cmds[$i]} k t0 t1 before after
-        $cmd >/dev/null
-        before=$(times | tail -n 1)
-        for ((k = 0; k < per_round; k++)); do
-          t0=$EPOCHREALTIME
-          $cmd >/dev/null
-          t1=$EPOCHREALTIME
-          echo "$t0 $t1"
-        done | awk '{ print $2 - $1 }' | median >"$work/median"
-        after=$(times | tail -n 1)
-        echo "${names[$i]} $(cat "$work/median") $(cpu_delta "$before" "$after" "$per_round")" >>"$work/rounds"
+        ${cmds[$i]} >/dev/null
+        echo "${names[$i]} $(loop_time "$per_round" "${cmds[$i]}")" >>"$work/rounds"
       done
     fi
   done
@@ -119,6 +109,25 @@ time_commands() {
     echo "$(awk -v n="${names[$i]}" '$1 == n { print $2 }' "$work/rounds" | median)" \
          "$(awk -v n="${names[$i]}" '$1 == n { s += $3; k++ } END { print s / k }' "$work/rounds")"
   done
+}
+
+# Loop timer, for want of hyperfine: prints "median_wall_s cpu_s" of N runs
+# of a command. Wall time of each run from bash's microsecond clock; CPU time
+# from the totals of the shell's children that `times` keeps, so the loop
+# and both `times` run in one process (not the loop in a pipeline).
+loop_time() {
+  local n=$1 cmd=$2 k t0 t1
+  times >"$work/times0"
+  : >"$work/walls"
+  for ((k = 0; k < n; k++)); do
+    t0=$EPOCHREALTIME
+    $cmd >/dev/null 2>&1 || true
+    t1=$EPOCHREALTIME
+    echo "$t0 $t1" >>"$work/walls"
+  done
+  times >"$work/times1"
+  echo "$(awk '{ print $2 - $1 }' "$work/walls" | median)" \
+       "$(cpu_delta "$(tail -n 1 "$work/times0")" "$(tail -n 1 "$work/times1")" "$n")"
 }
 
 # Children's user + system seconds between two `times` lines, per run.
@@ -186,12 +195,7 @@ for ((r = 0; r < rounds; r++)); do
         --export-csv "$work/sweep.csv" "$sweep_cmd" >/dev/null 2>&1
       awk -F, -v n="$lines" 'NR == 2 { print n, $4, $5 + $6 }' "$work/sweep.csv" >>"$work/sweep"
     else
-      before=$(times | tail -n 1)
-      wall=$(for ((i = 0; i < sweep_runs; i++)); do
-        t0=$EPOCHREALTIME; $sweep_cmd >/dev/null 2>&1 || true; t1=$EPOCHREALTIME
-        echo "$t0 $t1"; done | awk '{ print $2 - $1 }' | median)
-      after=$(times | tail -n 1)
-      echo "$lines $wall $(cpu_delta "$before" "$after" "$sweep_runs")" >>"$work/sweep"
+      echo "$lines $(loop_time "$sweep_runs" "$sweep_cmd")" >>"$work/sweep"
     fi
   done
 done
