@@ -43,6 +43,8 @@ if [[ -z $build_dir ]]; then
   cmake --build --preset "$preset" --target kvinkjetopt_testroot >/dev/null
 fi
 build_dir=$(cd "$build_dir" && pwd)
+# The commands are split at blanks, by hyperfine and by the loop timer alike.
+[[ $build_dir != *[[:space:]]* ]] || { echo "a build folder without blanks, please: $build_dir" >&2; exit 1; }
 binary=$build_dir/src/tool/kvinkjetopt_testroot
 [[ -x $binary ]] || { echo "no test-root tool at $binary" >&2; exit 1; }
 [[ -x /usr/bin/time ]] || { echo "needs /usr/bin/time (apt-get install time)" >&2; exit 1; }
@@ -117,6 +119,8 @@ time_commands() {
 # and both `times` run in one process (not the loop in a pipeline).
 loop_time() {
   local n=$1 cmd=$2 k t0 t1
+  local -
+  set -f  # the sed expression is no file pattern
   times >"$work/times0"
   : >"$work/walls"
   for ((k = 0; k < n; k++)); do
