@@ -24,6 +24,9 @@ using kvbench::BenchFile;
 
 constexpr int64_t kFewestLines = 1000;
 constexpr int64_t kMostLines = 1000000;
+// Long enough for several reads of the largest file, so that one slow read
+// on a busy machine does not bend the fitted line.
+constexpr double kSeriesSeconds = 2.0;
 
 long PeakRssKb() {
   struct rusage usage {};
@@ -109,12 +112,14 @@ BENCHMARK(BM_LoadFuncFile_Realistic);
 BENCHMARK(BM_LoadFuncFile_Lines)
     ->RangeMultiplier(10)
     ->Range(kFewestLines, kMostLines)
+    ->MinTime(kSeriesSeconds)
     ->Unit(benchmark::kMicrosecond)
     ->Complexity(benchmark::oN);
 BENCHMARK(BM_ReadRcFile_Realistic);
 BENCHMARK(BM_ReadRcFile_Lines)
     ->RangeMultiplier(10)
     ->Range(kFewestLines, kMostLines)
+    ->MinTime(kSeriesSeconds)
     ->Unit(benchmark::kMicrosecond)
     ->Complexity(benchmark::oN);
 BENCHMARK(BM_WriteRcFile_Synced)->Unit(benchmark::kMicrosecond);
