@@ -91,7 +91,12 @@ int FindParamByKey(const char* pszLine, char* pszValue, size_t nValueSize) {
 
   const std::string_view key(pszLine, static_cast<size_t>(pszEqual - pszLine));
   for (int i = 0; i < g_RcInfo.nParamCount; ++i) {
-    if (key == g_RcInfo.pParams[i].pszName) return i;
+    // Compared in place: measuring every name first would cost a scan of all
+    // twenty names on every line.
+    const char* pszName = g_RcInfo.pParams[i].pszName;
+    if (std::strncmp(pszName, key.data(), key.size()) == 0 && pszName[key.size()] == '\0') {
+      return i;
+    }
   }
   return -1;
 }
