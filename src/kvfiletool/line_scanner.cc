@@ -16,13 +16,15 @@ char* ReadLinePiece(char* pszBuf, int nSize, FILE* pFile, LinePiece* pPiece) {
   KV_CHECK(nSize >= 2);  // room for one character, or a caller would loop forever
 
   // Character by character rather than fgets: the count is then exact even
-  // when the line holds a zero byte, which the line-end decisions need.
+  // when the line holds a zero byte, which the line-end decisions need. The
+  // stream belongs to one reader in a single-threaded process, so the
+  // unlocked form is safe and spares a function call per character.
   const int nLimit = nSize - 1;
   int n = 0;
   bool bNewline = false;
   bool bEnd = false;
   while (n < nLimit) {
-    const int c = std::getc(pFile);
+    const int c = getc_unlocked(pFile);
     if (c == EOF) {
       bEnd = true;
       break;
@@ -43,7 +45,7 @@ char* ReadLinePiece(char* pszBuf, int nSize, FILE* pFile, LinePiece* pPiece) {
     if (bNewline || bEnd) {
       --n;
     } else {
-      const int c = std::getc(pFile);
+      const int c = getc_unlocked(pFile);
       if (c == '\n') {
         --n;
         bNewline = true;
@@ -89,7 +91,12 @@ int FindParamByKey(const char* pszLine, char* pszValue, size_t nValueSize) {
 
   const std::string_view key(pszLine, static_cast<size_t>(pszEqual - pszLine));
   for (int i = 0; i < g_RcInfo.nParamCount; ++i) {
-    if (key == g_RcInfo.pParams[i].pszName) return i;
+    // Compared in place: measuring every name first would cost a scan of all
+    // twenty names on every line.
+    const char* pszName = g_RcInfo.pParams[i].pszName;
+    if (std::strncmp(pszName, key.data(), key.size()) == 0 && pszName[key.size()] == '\0') {
+      return i;
+    }
   }
   return -1;
 }
