@@ -21,7 +21,8 @@ constexpr std::string_view kFuncCycle[] = {
     "Media = {PlainDuplex, Plain, Inkjet, KestovaGlossyR, Glossy, Transparencies}\n",
     "BResolution = {PlainFast, PlainNormal, Fast, Normal, Photo, Best}\n",
     "BiDirPrint = {OFF, ON}\n",
-    "PaperType = {A3, A4, KvA4_B, Letter, KvLetter_B, Legal, B5, A5, A6, Postcard, "
+    // One line, split only to fit the page.
+    "PaperType = {A3, A4, KvA4_B, Letter, KvLetter_B, Legal, B5, A5, A6, Postcard, "  // NOLINT(bugprone-suspicious-missing-comma)
     "EnvC5, EnvDL, Env10}\n",
     "PaperThick = {Regular, Thick, Env}\n",
     "PaperSource = {AutoSelect, Tray1, Tray2}\n",

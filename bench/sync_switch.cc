@@ -19,7 +19,8 @@ void ResetSyncCalls() { g_nSyncCalls = 0; }
 // A definition in the executable takes precedence over the C library's, so
 // every fsync of the statically linked writer comes here. The real call is
 // made through the system call itself, with the same result and errno.
-extern "C" int fsync(int nFd) {
+// (The C library's declaration names the parameter with a reserved name.)
+extern "C" int fsync(int nFd) {  // NOLINT(readability-inconsistent-declaration-parameter-name)
   ++kvbench::g_nSyncCalls;
   if (kvbench::g_bSkipSync) return 0;
   return static_cast<int>(::syscall(SYS_fsync, nFd));
