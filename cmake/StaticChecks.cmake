@@ -1,6 +1,6 @@
 # Static analysis over this build's compile database (so over exactly what
 # this build compiles: the tests with KV_BUILD_TESTS, fuzz/ with
-# KV_BUILD_FUZZERS):
+# KV_BUILD_FUZZERS, bench/ with KV_BUILD_BENCHMARKS):
 #   cmake --build <build dir> --target clang-tidy   (checks in .clang-tidy)
 #   cmake --build <build dir> --target cppcheck
 # Both fail on any finding. A target is only defined when its tool is found.
@@ -12,7 +12,7 @@ if(KV_RUN_CLANG_TIDY)
   # The file argument is a regular expression over the database's paths.
   add_custom_target(clang-tidy
     COMMAND ${KV_RUN_CLANG_TIDY} -quiet -p ${PROJECT_BINARY_DIR} -j ${_kv_cores}
-            "^${PROJECT_SOURCE_DIR}/(src|fuzz|packaging|sample)/"
+            "^${PROJECT_SOURCE_DIR}/(src|fuzz|bench|packaging|sample)/"
     WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
     COMMENT "clang-tidy over ${PROJECT_BINARY_DIR}/compile_commands.json"
     USES_TERMINAL VERBATIM)
