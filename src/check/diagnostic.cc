@@ -69,11 +69,20 @@ const char* SeverityName(Severity severity) {
   return "note";
 }
 
-std::string ShownText(std::string_view text) {
+namespace {
+
+// The two escapers differ only in how a stray byte is written and in
+// whether a double quote needs a backslash.
+struct EscapeStyle {
+  const char* pszBytePrefix;  // before the two hex digits of a stray byte
+  bool bEscapeQuote;
+};
+
+std::string Escaped(std::string_view text, const EscapeStyle& style) {
   std::string out;
-  out.reserve(text.size());
+  out.reserve(text.size() + 2);
   const auto hex = [&](unsigned char c) {
-    out += "\\x";
+    out += style.pszBytePrefix;
     out += kHex[c >> 4];
     out += kHex[c & 0x0f];
   };
@@ -83,6 +92,8 @@ std::string ShownText(std::string_view text) {
         const auto c = static_cast<unsigned char>(sequence[0]);
         if (sequence.size() > 1) {
           out += sequence;
+        } else if (c == '"' && style.bEscapeQuote) {
+          out += "\\\"";
         } else if (c == '\\') {
           out += "\\\\";
         } else if (c == '\r') {
@@ -101,39 +112,11 @@ std::string ShownText(std::string_view text) {
   return out;
 }
 
-std::string JsonEscaped(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + 2);
-  const auto unicode = [&](unsigned char c) {
-    out += "\\u00";
-    out += kHex[c >> 4];
-    out += kHex[c & 0x0f];
-  };
-  ForEachSequence(
-      text,
-      [&](std::string_view sequence) {
-        const auto c = static_cast<unsigned char>(sequence[0]);
-        if (sequence.size() > 1) {
-          out += sequence;
-        } else if (c == '"') {
-          out += "\\\"";
-        } else if (c == '\\') {
-          out += "\\\\";
-        } else if (c == '\n') {
-          out += "\\n";
-        } else if (c == '\r') {
-          out += "\\r";
-        } else if (c == '\t') {
-          out += "\\t";
-        } else if (c < 0x20 || c == 0x7f) {
-          unicode(c);
-        } else {
-          out += static_cast<char>(c);
-        }
-      },
-      unicode);
-  return out;
-}
+}  // namespace
+
+std::string ShownText(std::string_view text) { return Escaped(text, {"\\x", false}); }
+
+std::string JsonEscaped(std::string_view text) { return Escaped(text, {"\\u00", true}); }
 
 bool PrintDiagnostic(FILE* pOut, const Diagnostic& diagnostic) {
   const std::string file = ShownText(diagnostic.file);
