@@ -79,16 +79,8 @@ int LoadFuncFile(const char* pszPath, RcInfo* pRcInfo) {
 
   FuncFileReader reader{pRcInfo};
   char szLine[kLineSize];
-  LinePiece piece;
-  while (ReadLinePiece(szLine, sizeof szLine, pFile.get(), &piece) != nullptr) {
-    ReadObserver* const pObserver = ActiveReadObserver();
-    if (pObserver != nullptr) {
-      pObserver->OnPiece(std::string_view(szLine, static_cast<size_t>(piece.nLength)),
-                         piece.bLineEnd);
-    }
-    RemoveBlanks(szLine);
-    const LineKind kind = ClassifyLine(szLine);
-    if (pObserver != nullptr) pObserver->OnLine(szLine, kind);
+  LineKind kind = LineKind::kSkip;
+  while (ScanSettingsLine(szLine, sizeof szLine, pFile.get(), &kind)) {
     switch (kind) {
       case LineKind::kSkip:
         break;

@@ -5,6 +5,7 @@
 
 #include "diag/check.h"
 #include "kvfiletool/rc_info.h"
+#include "kvfiletool/read_observer.h"
 
 char* ReadLine(char* pszBuf, int nSize, FILE* pFile) {
   return ReadLinePiece(pszBuf, nSize, pFile, nullptr);
@@ -106,4 +107,19 @@ LineKind ClassifyLine(const char* pszLine) {
   if (pszLine[0] == '\0' || pszLine[0] == '#') return LineKind::kSkip;
   if (pszLine[0] == '[') return LineKind::kHeader;
   return LineKind::kKey;
+}
+
+bool ScanSettingsLine(char* pszLine, int nSize, FILE* pFile, LineKind* pKind) {
+  KV_CHECK(pKind);
+  LinePiece piece;
+  if (ReadLinePiece(pszLine, nSize, pFile, &piece) == nullptr) return false;
+  ReadObserver* const pObserver = ActiveReadObserver();
+  if (pObserver != nullptr) {
+    pObserver->OnPiece(std::string_view(pszLine, static_cast<size_t>(piece.nLength)),
+                       piece.bLineEnd);
+  }
+  RemoveBlanks(pszLine);
+  *pKind = ClassifyLine(pszLine);
+  if (pObserver != nullptr) pObserver->OnLine(pszLine, *pKind);
+  return true;
 }

@@ -43,3 +43,9 @@ enum class LineKind {
 };
 
 LineKind ClassifyLine(const char* pszLine);
+
+// The step both readers take for every line: read the next piece into
+// `pszLine` (room `nSize`), let an installed read observer see it, squeeze
+// its blanks and classify it into `*pKind`. False at the end of the file or
+// on a read error (tell them apart with ferror).
+bool ScanSettingsLine(char* pszLine, int nSize, FILE* pFile, LineKind* pKind);

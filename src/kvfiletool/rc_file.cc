@@ -97,17 +97,9 @@ int ReadRcFile(const char* pszPath, RcInfo* pRcInfo) {
 
   RcFileReader reader{pRcInfo};
   char szLine[kLineSize];
-  LinePiece piece;
+  LineKind kind = LineKind::kSkip;
   bool bFormOk = true;
-  while (bFormOk && ReadLinePiece(szLine, sizeof szLine, pFile.get(), &piece) != nullptr) {
-    ReadObserver* const pObserver = ActiveReadObserver();
-    if (pObserver != nullptr) {
-      pObserver->OnPiece(std::string_view(szLine, static_cast<size_t>(piece.nLength)),
-                         piece.bLineEnd);
-    }
-    RemoveBlanks(szLine);
-    const LineKind kind = ClassifyLine(szLine);
-    if (pObserver != nullptr) pObserver->OnLine(szLine, kind);
+  while (bFormOk && ScanSettingsLine(szLine, sizeof szLine, pFile.get(), &kind)) {
     switch (kind) {
       case LineKind::kSkip:
         break;
