@@ -5,17 +5,11 @@
 #   check_checker_man_page.sh PAGE
 set -euo pipefail
 page=$1
-failures=0
-fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+# shellcheck source=packaging_lib.sh
+source "$(dirname "$0")/packaging_lib.sh"
 
-warnings=$(groff -man -Tutf8 -ww -z "$page" 2>&1) || fail "groff exited with $?"
-[[ -z $warnings ]] || fail "groff warns:"$'\n'"$warnings"
-
-warnings=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null) || fail "man exited with $?"
-[[ -z $warnings ]] || fail "man warns:"$'\n'"$warnings"
-
-# Plain text, each run of blanks and line ends squeezed to one blank.
-text=$(groff -man -Tascii -P-cbou "$page" | tr -s ' \n' '  ')
+check_renders_cleanly "$page"
+text=$(rendered_text "$page")
 
 expected=(
   "kvinkjetopt-check - explain how kvinkjetopt reads"
@@ -31,15 +25,9 @@ expected=(
   "/opt/kestova/Printers/kx100/inf/kvkx100func"
   "It never writes a file"
 )
-for want in "${expected[@]}"; do
-  [[ $text == *"$want"* ]] || fail "rendered page lacks: $want"
-done
+expect_in_text "$text" "${expected[@]}"
 exits=$(groff -man -Tascii -P-cbou "$page" | sed -n '/^EXIT STATUS/,/^EXAMPLES/p' |
   grep -oE '^ {7}[0-9]+ ' | tr -d ' ' | tr '\n' ' ')
 [[ $exits == "0 1 2 " ]] || fail "exit statuses listed: '$exits'"
 
-if ((failures > 0)); then
-  echo "$failures failed" >&2
-  exit 1
-fi
-echo "checker man page: all checks passed"
+finish "checker man page"

@@ -6,18 +6,11 @@
 #   check_man_page.sh PAGE
 set -euo pipefail
 page=$1
-failures=0
-fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+# shellcheck source=packaging_lib.sh
+source "$(dirname "$0")/packaging_lib.sh"
 
-warnings=$(groff -man -Tutf8 -ww -z "$page" 2>&1) || fail "groff exited with $?"
-[[ -z $warnings ]] || fail "groff warns:"$'\n'"$warnings"
-
-warnings=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null) || fail "man exited with $?"
-[[ -z $warnings ]] || fail "man warns:"$'\n'"$warnings"
-
-# Plain text, each run of blanks and line ends squeezed to one blank, so that
-# filling and line breaks do not matter.
-text=$(groff -man -Tascii -P-cbou "$page" | tr -s ' \n' '  ')
+check_renders_cleanly "$page"
+text=$(rendered_text "$page")
 
 expected=(
   # The messages as the tool prints them, placeholders in place of "%s".
@@ -40,9 +33,7 @@ expected=(
   "/var/tmp/lprng_model_rcname"
   "kvinkjetopt_model"
 )
-for want in "${expected[@]}"; do
-  [[ $text == *"$want"* ]] || fail "rendered page lacks: $want"
-done
+expect_in_text "$text" "${expected[@]}"
 
 # Every option of the page is one that the tool's listing also has: no
 # option is documented twice or left out.
@@ -50,8 +41,4 @@ options=$(groff -man -Tascii -P-cbou "$page" | grep -oE '^ {7}-[a-z]+ (token|num
 count=$(sort -u <<<"$options" | wc -l)
 [[ $count -eq 21 ]] || fail "expected 21 distinct options, found $count: $options"
 
-if ((failures > 0)); then
-  echo "$failures failed" >&2
-  exit 1
-fi
-echo "man page: all checks passed"
+finish "man page"

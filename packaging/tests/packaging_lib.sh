@@ -1,4 +1,5 @@
-# Shared by the checks of the staged install and of the Debian package.
+# Shared by the packaging checks: the staged install, the Debian package and
+# the manual pages.
 # shellcheck shell=bash
 
 failures=0
@@ -9,6 +10,31 @@ finish() {
     exit 1
   fi
   echo "$1: all checks passed"
+}
+
+# Fails unless the manual page PAGE renders without a single warning, through
+# groff and through man.
+check_renders_cleanly() {
+  local page=$1 warnings
+  warnings=$(groff -man -Tutf8 -ww -z "$page" 2>&1) || fail "groff exited with $?"
+  [[ -z $warnings ]] || fail "groff warns:"$'\n'"$warnings"
+  warnings=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null) || fail "man exited with $?"
+  [[ -z $warnings ]] || fail "man warns:"$'\n'"$warnings"
+}
+
+# The page as plain text, each run of blanks and line ends squeezed to one
+# blank, so that filling and line breaks do not matter.
+rendered_text() {
+  groff -man -Tascii -P-cbou "$1" | tr -s ' \n' '  '
+}
+
+# Fails for every argument after PAGE_TEXT that the text does not contain.
+expect_in_text() {
+  local text=$1 want
+  shift
+  for want in "$@"; do
+    [[ $text == *"$want"* ]] || fail "rendered page lacks: $want"
+  done
 }
 
 # The models the staged build installs commands for (KV_MODELS), and the
