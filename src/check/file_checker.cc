@@ -331,18 +331,7 @@ class FileChecker : public ReadObserver {
   }
 
   void OnRcNumber(int nRow, int16_t nStored) override {
-    const int32_t nRead = ParseInt32(value_);
-    if (value_.empty()) {
-      Add(Severity::kWarning, "no value after '=': read as 0");
-    } else if (!IsPlainNumber(value_)) {
-      Add(Severity::kWarning,
-          "value " + Quoted(value_) + " is not a number: read as " + std::to_string(nRead));
-    }
-    if (!FitsIn16(nRead)) {
-      Add(Severity::kWarning, "value " + ShownText(value_) +
-                                  " is beyond the 16-bit range: stored as " +
-                                  std::to_string(nStored));
-    }
+    CheckNumber("value", "no value after '='", value_, ParseInt32(value_), nStored);
     NoteRepeatedKey(nRow);
     Add(Severity::kNote, std::string(RowName(nRow)) + ": " + std::to_string(nStored));
   }
@@ -380,18 +369,26 @@ class FileChecker : public ReadObserver {
   }
 
   void CheckBound(std::string_view text, int32_t nValue) {
+    CheckNumber("bound", "empty bound", text, nValue, NarrowTo16(nValue));
+  }
+
+  // A number as the readers take it: an empty or partly numeric text and a
+  // value beyond 16 bits are read without complaint, so say what was stored.
+  void CheckNumber(const char* pszWhat, const char* pszEmpty, std::string_view text,
+                   int32_t nRead, int16_t nStored) {
     if (text.empty()) {
-      Add(Severity::kWarning, "empty bound: read as 0");
+      Add(Severity::kWarning, std::string(pszEmpty) + ": read as 0");
     } else if (!IsPlainNumber(text)) {
-      Add(Severity::kWarning,
-          "bound " + Quoted(text) + " is not a number: read as " + std::to_string(nValue));
+      Add(Severity::kWarning, std::string(pszWhat) + " " + Quoted(text) +
+                                  " is not a number: read as " + std::to_string(nRead));
     }
-    if (!FitsIn16(nValue)) {
-      Add(Severity::kWarning, "bound " + ShownText(text) +
+    if (!FitsIn16(nRead)) {
+      Add(Severity::kWarning, std::string(pszWhat) + " " + ShownText(text) +
                                   " is beyond the 16-bit range: stored as " +
-                                  std::to_string(NarrowTo16(nValue)));
+                                  std::to_string(nStored));
     }
   }
+
 
   CheckedFileKind kind_;
   std::string path_;
