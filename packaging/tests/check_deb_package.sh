@@ -30,13 +30,32 @@ fi
 field() { dpkg-deb -f "$deb" "$1"; }
 [[ $(field Package) == kvinkjetopt ]] || fail "Package: $(field Package)"
 [[ $(field Version) == "$version" ]] || fail "Version: $(field Version)"
-[[ $(field Maintainer) == "kvinkjetopt maintainers <kvinkjetopt@localhost>" ]] ||
+[[ $(field Maintainer) == "kvinkjetopt maintainers <kvinkjetopt@example.org>" ]] ||
   fail "Maintainer: $(field Maintainer)"
-# Computed by dpkg-shlibdeps from the binary, not written by hand.
-[[ $(field Depends) == *"libc6 (>="* ]] || fail "Depends: $(field Depends)"
+# Computed by dpkg-shlibdeps from the binaries, not written by hand: both link
+# the C++ runtime in, so the C library is all they need.
+[[ $(field Depends) =~ ^libc6\ \(\>=\ [0-9.]+\)$ ]] || fail "Depends: $(field Depends)"
 [[ -n $(field Description) ]] || fail "no Description"
 
 diff -u <(expected_entries) <(deb_entries "$deb") || fail "package contents differ (- expected, + package)"
+
+# The packaged programs are stripped as Debian strips them (no symbols, no
+# compiler notes) and hardened as Debian builds them: relocations read-only
+# and bound at start, string and memory calls checked.
+root=$out/root
+dpkg-deb -x "$deb" "$root" || fail "dpkg-deb -x failed"
+for program in usr/libexec/kvinkjetopt/kvinkjetopt usr/bin/kvinkjetopt-check; do
+  binary=$root/$program
+  [[ $(file -b "$binary") == *", stripped"* ]] || fail "$program is not stripped: $(file -b "$binary")"
+  sections=$(readelf -SW "$binary" | sed -n 's/^ *\[ *[0-9]*\] \([^ ]*\).*/\1/p')
+  for section in .comment .note .symtab; do
+    grep -qxF -- "$section" <<<"$sections" && fail "$program has a $section section"
+  done
+  # grep reads to the end: an early exit would fail readelf under pipefail.
+  readelf -lW "$binary" | grep GNU_RELRO >/dev/null || fail "$program has no RELRO segment"
+  readelf -dW "$binary" | grep 'FLAGS.*BIND_NOW' >/dev/null || fail "$program does not bind at start"
+  readelf --dyn-syms -W "$binary" | grep '__[a-z0-9_]*_chk' >/dev/null || fail "$program calls no checked function"
+done
 
 # The sample's rc file survives upgrades as a conffile.
 conffiles=$(dpkg-deb -I "$deb" conffiles 2>&1) || true

@@ -26,7 +26,7 @@ diff -u <(expected_entries) <(tree_entries "$stage") || fail "installed tree dif
 
 binary=$stage/usr/libexec/kvinkjetopt/kvinkjetopt
 [[ -f $binary && -x $binary ]] || fail "no executable binary at $binary"
-page=$stage/usr/share/man/man1/kvinkjetopt.1.gz
+page=$stage/usr/share/man/man1/$page_command.1.gz
 completion=$stage/usr/share/bash-completion/completions/kvinkjetopt
 for model in "${stage_models[@]}" "$sample_model"; do
   command=kvinkjetopt_$model
@@ -73,6 +73,32 @@ found=$(man -M "$stage/usr/share/man" -w kvinkjetopt-check 2>&1) || true
 found=$(man -M "$stage/usr/share/man" -w "kvinkjetopt_${stage_models[1]}" 2>&1) || true
 [[ $(realpath -e "$found" 2>/dev/null) == "$(realpath "$page")" ]] ||
   fail "man -w kvinkjetopt_${stage_models[1]} gave '$found'"
+
+# Once man-db has indexed the pages, as it does when dpkg installs them, the
+# page is found by its own name too, though no command is called so. Indexed
+# in a copy: the index may not count as installed.
+index=$stage.man
+rm -rf "$index"
+cp -a "$stage/usr/share/man" "$index"
+if mandb -q -u "$index" >"$index.log" 2>&1; then
+  found=$(man -M "$index" -w kvinkjetopt 2>&1) || true
+  [[ $found == "$index/man1/$page_command.1.gz" ]] || fail "man -w kvinkjetopt after mandb gave '$found'"
+else
+  fail "mandb failed: $(cat "$index.log")"
+fi
+
+# The changelog is the repository's; the copyright file is machine-readable
+# and carries the license's text as LICENSE has it.
+gzip -dc "$stage/$doc_dir/changelog.gz" | cmp -s - "$source_dir/packaging/debian/changelog" ||
+  fail "$doc_dir/changelog.gz is not packaging/debian/changelog"
+copyright=$stage/$doc_dir/copyright
+[[ $(head -n 1 "$copyright") == "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ]] ||
+  fail "$doc_dir/copyright has no machine-readable format line"
+grep -qx "Copyright: 2026 The kvinkjetopt authors" "$copyright" ||
+  fail "$doc_dir/copyright names no holder"
+diff -u <(sed -n '/^Permission is hereby granted/,$p' "$source_dir/LICENSE") \
+  <(sed -n 's/^ \.$//p; s/^ \(..*\)/\1/p' "$copyright") ||
+  fail "the license text in $doc_dir/copyright differs from LICENSE (- LICENSE)"
 
 # The installed completion, loaded under a per-model name as bash-completion
 # does, registers every installed command, on PATH or not.

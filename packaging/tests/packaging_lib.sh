@@ -42,6 +42,10 @@ expect_in_text() {
 stage_models=(kvpkgtesta kvpkgtestb)
 sample_model=kx100
 sample_dir=opt/kestova/Printers/kx100/inf
+# The manual page is installed under the first model's command; the other
+# commands' pages link to it.
+page_command=kvinkjetopt_${stage_models[0]}
+doc_dir=usr/share/doc/kvinkjetopt
 
 # Every file and link that an install with prefix /usr must hold, one line
 # each, relative to the root: "path" or "path -> link target". Folders are
@@ -50,17 +54,22 @@ expected_entries() {
   local model
   {
     echo "usr/libexec/kvinkjetopt/kvinkjetopt"
-    echo "usr/share/man/man1/kvinkjetopt.1.gz"
+    echo "usr/share/man/man1/$page_command.1.gz"
     echo "usr/share/bash-completion/completions/kvinkjetopt"
     echo "usr/bin/kvinkjetopt-check"
     echo "usr/share/man/man1/kvinkjetopt-check.1.gz"
+    echo "$doc_dir/changelog.gz"
+    echo "$doc_dir/copyright"
     for model in "${stage_models[@]}" "$sample_model"; do
       echo "usr/bin/kvinkjetopt_$model -> ../libexec/kvinkjetopt/kvinkjetopt"
-      echo "usr/share/man/man1/kvinkjetopt_$model.1.gz -> kvinkjetopt.1.gz"
+      if [[ kvinkjetopt_$model != "$page_command" ]]; then
+        echo "usr/share/man/man1/kvinkjetopt_$model.1.gz -> $page_command.1.gz"
+      fi
       echo "usr/share/bash-completion/completions/kvinkjetopt_$model -> kvinkjetopt"
     done
     echo "$sample_dir/kvkx100func"
     echo "$sample_dir/kvkx100rc"
+    echo "usr/share/lintian/overrides/kvinkjetopt"
   } | LC_ALL=C sort
 }
 

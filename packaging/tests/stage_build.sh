@@ -23,7 +23,9 @@ step() {
     exit 1
   fi
 }
-step cmake -S "$source_dir" -B "$build_dir" -G "$generator" \
+# -U: the package check expects the maintainer's default, also where a
+# kept folder has an older default cached.
+step cmake -S "$source_dir" -B "$build_dir" -G "$generator" -UKV_PACKAGE_MAINTAINER \
   -DCMAKE_CXX_COMPILER="$compiler" -DCMAKE_BUILD_TYPE=Release \
   -DKV_BUILD_TESTS=OFF -DCMAKE_INSTALL_PREFIX=/usr \
   -DKV_MODELS="$models" -DKV_INSTALL_SAMPLE=ON
