@@ -41,7 +41,8 @@ diff -u <(expected_entries) <(deb_entries "$deb") || fail "package contents diff
 
 # The packaged programs are stripped as Debian strips them (no symbols, no
 # compiler notes) and hardened as Debian builds them: relocations read-only
-# and bound at start, string and memory calls checked.
+# and bound at start, string and memory calls checked (__*_chk; the stack
+# protector's __stack_chk_fail does not count).
 root=$out/root
 dpkg-deb -x "$deb" "$root" || fail "dpkg-deb -x failed"
 for program in usr/libexec/kvinkjetopt/kvinkjetopt usr/bin/kvinkjetopt-check; do
@@ -54,7 +55,7 @@ for program in usr/libexec/kvinkjetopt/kvinkjetopt usr/bin/kvinkjetopt-check; do
   # grep reads to the end: an early exit would fail readelf under pipefail.
   readelf -lW "$binary" | grep GNU_RELRO >/dev/null || fail "$program has no RELRO segment"
   readelf -dW "$binary" | grep 'FLAGS.*BIND_NOW' >/dev/null || fail "$program does not bind at start"
-  readelf --dyn-syms -W "$binary" | grep '__[a-z0-9_]*_chk' >/dev/null || fail "$program calls no checked function"
+  readelf --dyn-syms -W "$binary" | grep '__[a-z0-9_]*_chk@' >/dev/null || fail "$program calls no checked function"
 done
 
 # The sample's rc file survives upgrades as a conffile.
