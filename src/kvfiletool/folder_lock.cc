@@ -15,22 +15,22 @@ namespace {
 // closely; a run holds the lock for a few milliseconds.
 constexpr long kPollNs = 2'000'000;
 
-long long MonotonicMs() {
+long long MonotonicNs() {
   timespec now{};
   ::clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
+  return static_cast<long long>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
 }  // namespace
 
 LockState LockWithin(int nFd, int nWaitMs) {
-  const long long nDeadline = MonotonicMs() + nWaitMs;
+  const long long nDeadline = MonotonicNs() + static_cast<long long>(nWaitMs) * 1'000'000;
   while (::flock(nFd, LOCK_EX | LOCK_NB) != 0) {
     if (errno == EINTR) continue;
     // NFS gives EBADF for a lock on a read-only descriptor; other file
     // systems say ENOLCK, EOPNOTSUPP or EINVAL. None of them can lock.
     if (errno != EWOULDBLOCK) return LockState::kUnsupported;
-    if (MonotonicMs() >= nDeadline) return LockState::kBusy;
+    if (MonotonicNs() >= nDeadline) return LockState::kBusy;
     const timespec pause{0, kPollNs};
     ::nanosleep(&pause, nullptr);
   }
