@@ -20,6 +20,7 @@
 #include "kvfiletool/rc_info.h"
 #include "tool/fixed_paths.h"
 #include "tool/held_signals.h"
+#include "tool/help_text.h"
 #include "tool/marker_file.h"
 #include "tool/option_apply.h"
 #include "tool/usage_listing.h"
@@ -110,6 +111,16 @@ int ToolMain(int argc, char** argv) {
   IgnoreFileSizeSignal();
   const char* const* ppszArgs = argv;
   RcInfo* pRcInfo = &g_RcInfo;
+
+  // Before anything else, under whatever name: they need no model.
+  if (argc == 2 && (std::strcmp(ppszArgs[1], "--help") == 0 ||
+                    std::strcmp(ppszArgs[1], "--version") == 0)) {
+    const bool bHelp = std::strcmp(ppszArgs[1], "--help") == 0;
+    if ((bHelp ? PrintHelp(stdout) : PrintVersion(stdout)) != 0) {
+      return ReportError(ERR_CANNOT_OPEN_FILE, "standard output");
+    }
+    return 0;
+  }
 
   int nRet = TakeModelName(ppszArgs[0], pRcInfo);
   if (nRet != 0) return nRet;
