@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -69,7 +70,7 @@ fs::path FindProgram(const std::string& name) {
   if (const char* pszPath = std::getenv("PATH")) dirs = std::string(pszPath) + ":" + dirs;
   std::istringstream in(dirs);
   for (std::string dir; std::getline(in, dir, ':');) {
-    const fs::path candidate = fs::path(dir) / name;
+    fs::path candidate = fs::path(dir) / name;
     if (!dir.empty() && ::access(candidate.c_str(), X_OK) == 0) return candidate;
   }
   return {};
@@ -353,7 +354,7 @@ bool ChangesAFile(const TracedCall& call) {
       "symlink",   "symlinkat", "unlink",   "unlinkat",        "rmdir",    "mkdir",
       "mkdirat",   "truncate",  "ftruncate", "fallocate",      "chmod",    "fchmod",
       "fchmodat",  "fchown",    "fchownat", "copy_file_range", "sendfile", "creat"};
-  if (kChanging.count(call.name) != 0) return true;
+  if (kChanging.contains(call.name)) return true;
   if (call.name == "open" || call.name == "openat" || call.name == "openat2") {
     return call.line.find("O_CREAT") != std::string::npos ||
            call.line.find("O_TRUNC") != std::string::npos;
@@ -491,7 +492,7 @@ TEST_F(ToolStraceTest, HeldSignalsEndTheRunOnlyAfterItsWork) {
   std::vector<TracedCall> points;
   bool bBackupMade = false;
   for (const TracedCall& call : calls) {
-    if (call.name.find("link") == 0 && call.line.find('"' + backup + '"') != std::string::npos) {
+    if (call.name.starts_with("link") && call.line.find('"' + backup + '"') != std::string::npos) {
       bBackupMade = true;
     } else if (bBackupMade && (call.name == "fsync" || call.name == "fdatasync")) {
       points.push_back(call);
@@ -499,7 +500,7 @@ TEST_F(ToolStraceTest, HeldSignalsEndTheRunOnlyAfterItsWork) {
     }
   }
   for (const TracedCall& call : calls) {
-    if (call.name.find("rename") == 0 && call.line.find(rcTemp) != std::string::npos) {
+    if (call.name.starts_with("rename") && call.line.find(rcTemp) != std::string::npos) {
       points.push_back(call);
     }
   }
@@ -638,10 +639,11 @@ class TemporaryUser {
       return;
     }
     m_bCreated = true;
-    const passwd* pEntry = ::getpwnam(m_name.c_str());
-    if (pEntry == nullptr) return;
-    m_nUid = static_cast<int>(pEntry->pw_uid);
-    m_nGid = static_cast<int>(pEntry->pw_gid);
+    passwd entry{};
+    if (LookUp(&entry)) {
+      m_nUid = static_cast<int>(entry.pw_uid);
+      m_nGid = static_cast<int>(entry.pw_gid);
+    }
   }
   TemporaryUser(const TemporaryUser&) = delete;
   TemporaryUser& operator=(const TemporaryUser&) = delete;
@@ -664,9 +666,18 @@ class TemporaryUser {
  private:
   void Remove() const {
     const fs::path userdel = FindProgram("userdel");
-    if (userdel.empty() || ::getpwnam(m_name.c_str()) == nullptr) return;
+    passwd entry{};
+    if (userdel.empty() || !LookUp(&entry)) return;
     const kvtest::SpawnResult result = kvtest::Spawn(userdel, {"userdel", m_name});
     EXPECT_EQ(result.nExitStatus, 0) << "userdel " << m_name << ": " << result.err;
+  }
+
+  // The user's entry, without the strings (they live in a local buffer).
+  bool LookUp(passwd* pEntry) const {
+    std::array<char, 4096> buf{};
+    passwd* pFound = nullptr;
+    return ::getpwnam_r(m_name.c_str(), pEntry, buf.data(), buf.size(), &pFound) == 0 &&
+           pFound != nullptr;
   }
 
   std::string m_name;
