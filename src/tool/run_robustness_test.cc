@@ -431,7 +431,8 @@ class ToolStraceTest : public ToolRobustnessTest {
     return ReadTrace(trace);
   }
 
-  // Delivers `nSignal` on entry to the given call.
+  // Delivers `nSignal` on entry to the given call: with SIGKILL the run
+  // stops just before that call takes effect.
   kvtest::SpawnResult RunWithSignalAt(const TracedCall& call, int nSignal) const {
     return Strace({"-o", "/dev/null", "-e",
                    "inject=" + call.name + ":signal=" + std::to_string(nSignal) +
