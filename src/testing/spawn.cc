@@ -1,6 +1,7 @@
 #include "testing/spawn.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -78,10 +79,23 @@ SpawnResult Spawn(const std::filesystem::path& program, const std::vector<std::s
     if (!workDir.empty() && ::chdir(workDir.c_str()) != 0) _exit(126);
     if (options.nFileSizeLimit >= 0) {
       // A write beyond the limit then fails with EFBIG instead of a signal.
-      ::signal(SIGXFSZ, SIG_IGN);
+      if (!options.bKeepFileSizeSignal) ::signal(SIGXFSZ, SIG_IGN);
       const rlimit limit{static_cast<rlim_t>(options.nFileSizeLimit),
                          static_cast<rlim_t>(options.nFileSizeLimit)};
       if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+    }
+    if (options.nUid >= 0) {
+      if (::setgroups(0, nullptr) != 0 || ::setgid(static_cast<gid_t>(options.nGid)) != 0 ||
+          ::setuid(static_cast<uid_t>(options.nUid)) != 0) {
+        _exit(126);
+      }
+    }
+    if (options.nGateFd >= 0) {
+      char byte = 0;
+      ssize_t nRead = 0;
+      while ((nRead = ::read(options.nGateFd, &byte, 1)) < 0 && errno == EINTR) {
+      }
+      if (nRead != 1) _exit(126);
     }
     ::execv(programPath.c_str(), argv.data());
     _exit(127);

@@ -20,8 +20,13 @@
 #include "kvfiletool/rc_info.h"
 #include "tool/fixed_paths.h"
 #include "tool/held_signals.h"
+#include "tool/help_text.h"
 #include "tool/marker_file.h"
 #include "tool/option_apply.h"
+#include "tool/completion_candidates.h"
+#include "tool/rc_origins.h"
+#include "tool/read_only_action.h"
+#include "tool/show_settings.h"
 #include "tool/usage_listing.h"
 
 namespace {
@@ -99,6 +104,25 @@ int ReplaceRcFile(const std::string& rcPath, RcInfo* pRcInfo) {
   return nRet;
 }
 
+// "--show" and "--complete": read both files as a run does, then print
+// instead of writing anything. No lock, no marker, no backup.
+int RunReadOnly(const ReadOnlyAction& action, const std::string& funcPath,
+                const std::string& rcPath, RcInfo* pRcInfo) {
+  int nRet = 0;
+  if (action.kind == ReadOnlyKind::kComplete) {
+    nRet = ReadRcFile(rcPath.c_str(), pRcInfo);
+    if (nRet != 0) return nRet;
+    nRet = PrintCompletions(stdout, pRcInfo, action.pszOption);
+  } else {
+    RowOrigins origins;
+    nRet = ReadRcFileWithOrigins(rcPath.c_str(), pRcInfo, &origins);
+    if (nRet != 0) return nRet;
+    const ShowContext context{pRcInfo->szModel, funcPath, rcPath};
+    nRet = PrintShow(stdout, pRcInfo, origins, context, action.kind == ReadOnlyKind::kShowJson);
+  }
+  return nRet != 0 ? ReportError(ERR_CANNOT_OPEN_FILE, "standard output") : 0;
+}
+
 }  // namespace
 
 int ToolMain(int argc, char** argv) {
@@ -111,6 +135,16 @@ int ToolMain(int argc, char** argv) {
   const char* const* ppszArgs = argv;
   RcInfo* pRcInfo = &g_RcInfo;
 
+  // Before anything else, under whatever name: they need no model.
+  if (argc == 2 && (std::strcmp(ppszArgs[1], "--help") == 0 ||
+                    std::strcmp(ppszArgs[1], "--version") == 0)) {
+    const bool bHelp = std::strcmp(ppszArgs[1], "--help") == 0;
+    if ((bHelp ? PrintHelp(stdout) : PrintVersion(stdout)) != 0) {
+      return ReportError(ERR_CANNOT_OPEN_FILE, "standard output");
+    }
+    return 0;
+  }
+
   int nRet = TakeModelName(ppszArgs[0], pRcInfo);
   if (nRet != 0) return nRet;
 
@@ -118,9 +152,17 @@ int ToolMain(int argc, char** argv) {
   nRet = LoadFuncFile(funcPath.c_str(), pRcInfo);
   if (nRet != 0) return nRet;
 
-  const std::string rcPath = TakeRcPath(argc, ppszArgs, DefaultRcPath(pRcInfo->szPrinter));
+  const ReadOnlyAction action = MatchReadOnlyAction(argc, ppszArgs);
+  const bool bReadOnly = action.kind != ReadOnlyKind::kNone;
+  std::string rcPath = DefaultRcPath(pRcInfo->szPrinter);
+  if (bReadOnly) {
+    if (action.pszRcPath != nullptr) rcPath = action.pszRcPath;
+  } else {
+    rcPath = TakeRcPath(argc, ppszArgs, std::move(rcPath));
+  }
   // Refused before anything is read or written: its backup name would not fit.
   if (rcPath.size() > kMaxRcPathLength) return ReportError(ERR_CANNOT_OPEN_FILE, rcPath.c_str());
+  if (bReadOnly) return RunReadOnly(action, funcPath, rcPath, pRcInfo);
 
   // A run that will rewrite waits for the one before it in the same folder
   // before it reads, so that no change is read past and lost. The lock lasts
