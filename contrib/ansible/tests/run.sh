@@ -179,7 +179,7 @@ if ((status == 0)); then
   [[ ! -e $marker ]] || flunk "the marker was written"
   grep -q -- "--- before: $rc" "$log" || flunk "no diff shown"
 fi
-report "check mode with a third value reports it and changes nothing on disk" "$status" "$log"
+report "check mode reports a third value, foresees a refusal, changes nothing on disk" "$status" "$log"
 
 log=$work/logs/refused.log
 status=0
