@@ -184,12 +184,8 @@ def file_digest(path):
 
 
 def as_text(value):
-    """A value of the --show document as the rc file spells it."""
-    if value is None:
-        return None
-    if isinstance(value, bool):
-        return 'true' if value else 'false'
-    return str(value)
+    """A value of the --show document as the rc file spells it; numbers in decimal."""
+    return None if value is None else str(value)
 
 
 def wanted_text(module, name, entry, value):
