@@ -104,6 +104,8 @@ void RemoveStaleFiles(int nDirFd, std::string_view rcName) {
     ::close(nListFd);
     return;
   }
+  // readdir_r is deprecated; this stream is read by one caller only.
+  // cppcheck-suppress readdirCalled
   while (const dirent* pEntry = ::readdir(pDir.get())) {
     const std::string_view name(pEntry->d_name);
     if (!IsStaleName(name, rcName)) continue;

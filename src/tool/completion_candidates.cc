@@ -22,9 +22,9 @@ int PrintCompletions(FILE* pStream, const RcInfo* pRcInfo, const char* pszOption
       // Words the shell can insert, rather than a range it cannot.
       std::array<int, 3> values{param.nMin, param.nValue, param.nMax};
       std::sort(values.begin(), values.end());
-      const auto end = std::unique(values.begin(), values.end());
-      for (auto it = values.begin(); it != end; ++it) {
-        bOk = bOk && std::fprintf(pStream, "%d\n", *it) >= 0;
+      for (size_t i = 0; i < values.size(); ++i) {
+        if (i > 0 && values[i] == values[i - 1]) continue;
+        bOk = bOk && std::fprintf(pStream, "%d\n", values[i]) >= 0;
       }
     }
   }

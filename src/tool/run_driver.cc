@@ -104,6 +104,15 @@ int ReplaceRcFile(const std::string& rcPath, RcInfo* pRcInfo) {
   return nRet;
 }
 
+bool IsInfoAction(const char* pszArg) {
+  return std::strcmp(pszArg, "--help") == 0 || std::strcmp(pszArg, "--version") == 0;
+}
+
+int RunInfoAction(const char* pszArg) {
+  const int nRet = std::strcmp(pszArg, "--help") == 0 ? PrintHelp(stdout) : PrintVersion(stdout);
+  return nRet != 0 ? ReportError(ERR_CANNOT_OPEN_FILE, "standard output") : 0;
+}
+
 // "--show" and "--complete": read both files as a run does, then print
 // instead of writing anything. No lock, no marker, no backup.
 int RunReadOnly(const ReadOnlyAction& action, const std::string& funcPath,
@@ -136,14 +145,7 @@ int ToolMain(int argc, char** argv) {
   RcInfo* pRcInfo = &g_RcInfo;
 
   // Before anything else, under whatever name: they need no model.
-  if (argc == 2 && (std::strcmp(ppszArgs[1], "--help") == 0 ||
-                    std::strcmp(ppszArgs[1], "--version") == 0)) {
-    const bool bHelp = std::strcmp(ppszArgs[1], "--help") == 0;
-    if ((bHelp ? PrintHelp(stdout) : PrintVersion(stdout)) != 0) {
-      return ReportError(ERR_CANNOT_OPEN_FILE, "standard output");
-    }
-    return 0;
-  }
+  if (argc == 2 && IsInfoAction(ppszArgs[1])) return RunInfoAction(ppszArgs[1]);
 
   int nRet = TakeModelName(ppszArgs[0], pRcInfo);
   if (nRet != 0) return nRet;
