@@ -40,6 +40,8 @@ LockState LockWithin(int nFd, int nWaitMs) {
 LockState FolderLock::Acquire(std::string_view path, int nWaitMs) {
   const std::string dir = DirectoryOf(path);
   fd_ = UniqueFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!fd_.Valid()) return LockState::kCannotOpen;
+  // A folder the user may write but not read (mode 0311, say) cannot be
+  // locked this way; the rc file in it can still be edited, as before.
+  if (!fd_.Valid()) return errno == EACCES ? LockState::kUnsupported : LockState::kCannotOpen;
   return LockWithin(fd_.Get(), nWaitMs);
 }

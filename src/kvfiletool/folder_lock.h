@@ -7,7 +7,8 @@
 
 enum class LockState {
   kLocked,       // this process holds the exclusive lock
-  kUnsupported,  // the file system refuses locks: the caller goes on without
+  kUnsupported,  // the file system refuses locks, or the folder may not be
+                 // read: the caller goes on without
   kBusy,         // another process kept the lock for the whole wait
   kCannotOpen,   // the folder cannot be opened
 };
@@ -25,7 +26,8 @@ class FolderLock {
   // up to `nWaitMs` milliseconds while another process holds it.
   LockState Acquire(std::string_view path, int nWaitMs);
 
-  // The folder's descriptor; valid after kLocked or kUnsupported.
+  // The folder's descriptor; valid after kLocked, and after kUnsupported
+  // unless the folder could not be read.
   int Fd() const { return fd_.Get(); }
 
  private:
