@@ -58,6 +58,7 @@ expected_entries() {
     echo "usr/share/bash-completion/completions/kvinkjetopt"
     echo "usr/bin/kvinkjetopt-check"
     echo "usr/share/man/man1/kvinkjetopt-check.1.gz"
+    echo "usr/share/bash-completion/completions/kvinkjetopt-check"
     echo "$doc_dir/changelog.gz"
     echo "$doc_dir/copyright"
     for model in "${stage_models[@]}" "$sample_model"; do
