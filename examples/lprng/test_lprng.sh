@@ -259,15 +259,18 @@ install_lprng() {
   [[ -z $removals ]] ||
     skip "installing lprng would remove ${removals//$'\n'/ }; not installing it"
   echo 'lprng lprng/start_lpd boolean false' | debconf-set-selections
-  apt-get install -y -qq --no-remove lprng ||
+  apt-get install -y -qq --no-remove -o DPkg::Lock::Timeout=120 lprng ||
     skip "apt-get install lprng failed"
   # No lpd ran before (lprng was missing), so any now in the machine's own
   # namespace was started by the package despite the preseed: stop it.
   pids=$(host_lpd_pids)
   if [[ -n $pids ]]; then
     say "the lprng package started lpd (${pids//$'\n'/ }) despite the preseed; stopping it"
+    # As the package started it; where that is refused, by its ids.
+    invoke-rc.d lprng stop >/dev/null 2>&1 || true
+    pids=$(host_lpd_pids)
     # shellcheck disable=SC2086  # one id a word
-    kill -TERM $pids 2>/dev/null || true
+    [[ -z $pids ]] || kill -TERM $pids 2>/dev/null || true
     for ((i = 0; i < 50; i++)); do
       [[ -n $(host_lpd_pids) ]] || break
       sleep 0.1
