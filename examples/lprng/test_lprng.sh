@@ -33,14 +33,14 @@ fail() { say "FAIL: $*" >&2; exit 1; }
 
 lpd_pid=
 
-# Every process of this namespace but this shell (and the subshell that
-# runs this): lpd and its workers, which start sessions of their own.
-# Builtins only, so that the scan forks nothing that it would then find.
+# Every process of this namespace but the time limit, this shell and the
+# subshell that runs this: lpd and its workers, which start sessions of their
+# own. Builtins only, so that the scan forks nothing that it would then find.
 namespace_pids() {
   local dir pid
   for dir in /proc/[0-9]*; do
     pid=${dir#/proc/}
-    [[ $pid != "$$" && $pid != "$BASHPID" ]] || continue
+    [[ $pid != "$PPID" && $pid != "$$" && $pid != "$BASHPID" ]] || continue
     [[ $dir/ns/mnt -ef /proc/$$/ns/mnt ]] && echo "$pid"
   done
   return 0
@@ -171,7 +171,7 @@ in_namespace() {
     ((i < 100)) || fail "lpd does not listen on 127.0.0.1:$port after 10 s"
     sleep 0.1
   done
-  say "lpd (pid $lpd_pid) listens on 127.0.0.1:$port"
+  say "lpd (pid $lpd_pid in the namespace) listens on 127.0.0.1:$port"
 
   local inf=$root/opt/kestova/Printers/$model/inf
   local photo_rc=$work/rc/kx100photo.rc
@@ -351,6 +351,8 @@ else
   chmod -R a+rX "$root"
 fi
 
+say "lprng $(dpkg-query -W -f '${Version}' lprng), tool $tool_bin, filter root $root"
+
 # lpd's user writes the queues' output; the filter is copied where daemon
 # may run it; the photo queue's rc file starts as the sample's.
 mkdir -p "$work/bin" "$work/rc" "$work/out" "$work/run" "$work/spool"
@@ -359,6 +361,35 @@ cp "$sample_inf/kv${model}rc" "$work/rc/kx100photo.rc"
 touch "$work/out/kx100" "$work/out/kx100photo"
 chown -R daemon:lp "$work/out" "$work/run"
 chmod 0755 "$work/bin" "$work/rc" "$work/bin/kx100-filter.sh"
+
+# The filter's fallbacks, run directly as lpd runs it (its user, an empty
+# environment): $1 the marker's content (empty: no marker), $2 the rc file
+# the job must name, $3 what its standard error must say, then its arguments.
+filter_case() {
+  local content=$1 want=$2 message=$3 out
+  shift 3
+  if [[ -n $content ]]; then
+    printf '%s' "$content" >"$root/var/tmp/lprng_${model}_rcname"
+  else
+    rm -f "$root/var/tmp/lprng_${model}_rcname"
+  fi
+  out=$(cd / && printf 'job\n' |
+    setpriv --reuid=daemon --regid=lp --clear-groups -- env -i "$filter" "$@" 2>"$work/filter.err") ||
+    fail "the filter failed with $*: $(cat "$work/filter.err")"
+  if ! grep -qxF -- "%% rcfile: $want" <<<"$out" || [[ $(tail -n 1 <<<"$out") != job ]]; then
+    fail "the filter with marker '$content' and $* printed:"$'\n'"$out"
+  fi
+  grep -qF -- "$message" "$work/filter.err" ||
+    fail "the filter with marker '$content' and $* did not say '$message'"
+}
+filter=$work/bin/kx100-filter.sh
+default_rc=$root/opt/kestova/Printers/$model/inf/kv${model}rc
+filter_case "$work/rc/kx100photo.rc" "$work/rc/kx100photo.rc" \
+  "cannot read the queue's rc file" --root="$root" --rc="$work/rc/missing.rc"
+filter_case kx100photo.rc "$default_rc" "holds a relative path" --root="$root"
+filter_case "" none "printing without settings" --root="$work/bin" -Pkx100 acct
+rm -f "$root/var/tmp/lprng_${model}_rcname"
+say "ok: the filter falls back from an unreadable --rc, ignores a relative marker, prints without settings"
 
 # A port of 127.0.0.1 that nothing listens on.
 port=
@@ -371,7 +402,6 @@ for ((i = 0; i < 50; i++)); do
 done
 [[ -n $port ]] || fail "no free port found on 127.0.0.1"
 
-filter=$work/bin/kx100-filter.sh
 cat >"$work/printcap" <<EOF
 kx100photo|kx100 queue with an rc file of its own
   :sd=$work/spool/kx100photo
@@ -400,13 +430,16 @@ lockfile=$work/run/lpd
 unix_socket_path=off
 EOF
 
-say "lprng $(dpkg-query -W -f '${Version}' lprng), tool $tool_bin, filter root $root"
 status=0
-timeout --foreground --kill-after=10 300 \
-  unshare -m --propagation private -- \
+# A mount namespace for the lpd.conf, and a process namespace whose first
+# process is the time limit: when it ends, whatever is left in there ends
+# with it. On the limit the test's shell gets TERM and stops lpd itself.
+unshare --mount --propagation private --pid --fork --mount-proc -- \
+  timeout --foreground --kill-after=10 300 \
   bash "$here/test_lprng.sh" --in-namespace "$work" "$port" "$root" "$test_root" "$tool_bin" ||
   status=$?
 check_namespace_gone || fail "lpd or its workers outlived the test's namespace shell"
 [[ ! -s $work/leftover ]] || fail "lpd did not stop cleanly (see above)"
+((status != 124)) || fail "the test in the namespace did not end within 300 s"
 ((status == 0)) || fail "the test in the namespace failed (status $status)"
 say "PASS"
