@@ -6,7 +6,8 @@
 #
 # Needs root: lpd, and a private mount namespace where the test's own lpd.conf
 # is bind-mounted over /etc/lprng/lpd.conf, the only place lprng reads it
-# from. That lpd listens on a free port of 127.0.0.1 only, with its own lock
+# from (plus a process namespace, so that nothing started there outlives the
+# test). That lpd listens on a free port of 127.0.0.1 only, with its own lock
 # file and no unix socket, so it never meets a system lpd. Two queues of the
 # model: kx100photo with its own rc file (--rc= in its printcap entry), kx100
 # without one (the marker, then the default rc file).
@@ -55,8 +56,8 @@ running() {
 }
 
 # Stops lpd by its id, then waits (bounded) for its workers to end, so that
-# the namespace ends with this shell. What does not stop in time is killed
-# by its id and fails the test.
+# only the time limit and this shell are left in the namespace. What does
+# not stop in time is killed by its id and fails the test.
 stop_lpd() {
   local i pids=
   if [[ -n $lpd_pid ]]; then
@@ -219,8 +220,8 @@ if [[ ${1:-} == --install ]]; then
   install=yes
   shift
 fi
-build=${1:-$here/../../build/default}
-build=$(cd "$build" && pwd) || fail "no build folder $1"
+build_arg=${1:-$here/../../build/default}
+build=$(cd "$build_arg" 2>/dev/null && pwd) || fail "no build folder $build_arg"
 tool_bin=$build/src/tool/kvinkjetopt_testroot
 header=$build/generated/test/kv_fixed_paths.h
 [[ -x $tool_bin && -r $header ]] ||
@@ -304,9 +305,9 @@ marker=$marker_dir/lprng_${model}_rcname
 rm -f "$marker"
 
 work=$(mktemp -d /tmp/kvinkjet-lprng.XXXXXX)
-# The namespace ends with its last process: once its shell has ended, no
-# process may be left in it. Any that is (after a timeout, say) is killed by
-# its id, and the test fails.
+# Once unshare has returned, nothing may be left in the test's namespace
+# (the end of its first process ends all the others). Anything that is
+# still there is killed by its id, and the test fails.
 namespace_checked=no
 check_namespace_gone() {
   local ns pids
@@ -345,7 +346,7 @@ if [[ $test_root =~ ^[A-Za-z0-9/._+-]+$ ]] &&
   root=$test_root
 else
   root=$work/root
-  say "daemon cannot read $test_root: the filter reads a copy in $root"
+  say "daemon cannot reach $test_root, or its path does not fit a printcap: the filter reads a copy in $root"
   mkdir -p "$root/opt/kestova/Printers/$model/inf" "$root/var/tmp"
   cp "$inf/kv${model}rc" "$root/opt/kestova/Printers/$model/inf/"
   chmod -R a+rX "$root"
