@@ -22,6 +22,106 @@ bool TableIsPlain(const RcInfo& rcInfo) {
   return true;
 }
 
+// The parts of the script that do not depend on the table.
+constexpr char kHead[] = R"(# bash completion for the per-model commands of kvinkjetopt
+# Generated from the parameter table by kv_doc_gen; do not edit.
+#
+# The arguments are option/value pairs: positions 1, 3, 5, ... hold
+# options and the position after each its value, so the position alone
+# says what to offer. The values offered are those the model allows, asked
+# of the command being completed ("--complete OPTION", with the rc file of
+# the line's -rcfile pair); when it cannot read its files, every token of
+# the table. --show, --help and --version start argument lists of their
+# own and are completed as such.
+
+# Sets REPLY to WORD as bash would pass it, where that needs no expansion:
+# quotes and backslashes removed, a leading "~" or "~/" made $HOME. Fails
+# on anything else bash would expand ($, `, ~user): user text is never
+# evaluated.
+_kvinkjetopt_unquote()
+{
+    local word=$1 quote='' c
+    local -i i
+    REPLY=
+    if [[ $word == \~ || $word == \~/* ]]; then
+        REPLY=$HOME
+        word=${word:1}
+    elif [[ $word == \~* ]]; then
+        return 1
+    fi
+    for (( i = 0; i < ${#word}; i++ )); do
+        c=${word:i:1}
+        if [[ $quote == "'" ]]; then
+            if [[ $c == "'" ]]; then quote=; else REPLY+=$c; fi
+        elif [[ $c == '$' || $c == '`' ]]; then
+            return 1
+        elif [[ $c == \\ ]]; then
+            (( ++i < ${#word} )) || return 1
+            c=${word:i:1}
+            # Within double quotes the backslash stays before other characters.
+            [[ $quote == '"' && $c != [\"\\\$\`] ]] && REPLY+=\\
+            REPLY+=$c
+        elif [[ $c == '"' && $quote == '"' ]]; then
+            quote=
+        elif [[ -z $quote && ( $c == '"' || $c == "'" ) ]]; then
+            quote=$c
+        else
+            REPLY+=$c
+        fi
+    done
+    [[ -z $quote ]]
+}
+
+# Offers the words of WORDS (plain words, written in here) that start with
+# the word being completed.
+_kvinkjetopt_offer()
+{
+    mapfile -t COMPREPLY < <(compgen -W "$1" -- "$cur")
+}
+
+_kvinkjetopt_files()
+{
+    compopt -o filenames 2>/dev/null || true
+    mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+}
+
+# Offers what the model allows after OPTION: the tokens it offers, or the
+# lower bound, current value and upper bound of a number. Asked of the
+# command being completed, as an argument list and never through eval, with
+# the rc file the run would edit: the last -rcfile pair at an option
+# position outside the word being completed. Fails when the command cannot
+# read its files or a word cannot be taken without expanding it.
+_kvinkjetopt_allowed()
+{
+    local option=$1 command out line REPLY
+    local -a args=()
+    local -i i
+    _kvinkjetopt_unquote "${COMP_WORDS[0]}" || return 1
+    command=$REPLY
+    for (( i = 1; i + 1 < ${#COMP_WORDS[@]}; i += 2 )); do
+        (( i == COMP_CWORD || i + 1 == COMP_CWORD )) && continue
+        if [[ ${COMP_WORDS[i]} == -rcfile ]]; then
+            _kvinkjetopt_unquote "${COMP_WORDS[i+1]}" || return 1
+            args=(-rcfile "$REPLY")
+        fi
+    done
+    out=$(command -- "$command" "${args[@]}" --complete "$option" 2>/dev/null </dev/null) ||
+        return 1
+    COMPREPLY=()
+    while IFS= read -r line; do
+        [[ -n $line && $line == "$cur"* ]] && COMPREPLY+=("$line")
+    done <<<"$out"
+    return 0
+}
+)";
+
+constexpr char kRegister[] = R"(
+# The installed per-model commands, and any other command on PATH that
+# carries the prefix (a model added after this script was built).
+_kvinkjetopt_register()
+{
+)";
+
 }  // namespace
 
 bool IsPlainShellWord(std::string_view word) {
@@ -41,73 +141,110 @@ bool WriteCompletionScript(std::FILE* pFile, const RcInfo& rcInfo, std::string_v
     if (!IsPlainShellWord(command)) return false;
   }
 
+  // The table's options, blank-separated and as a case pattern.
   std::string options;
+  std::string pattern;
   for (int nRow = 0; nRow < rcInfo.nParamCount; ++nRow) {
-    options.append(rcInfo.pParams[nRow].pszOption).append(" ");
+    if (nRow > 0) {
+      options.append(" ");
+      pattern.append("|");
+    }
+    options.append(rcInfo.pParams[nRow].pszOption);
+    pattern.append(rcInfo.pParams[nRow].pszOption);
   }
-  options.append(kRcFileOption);
 
+  std::fputs(kHead, pFile);
+
+  // The fallback: every token of the table; nothing for a number.
   std::fputs(
-      "# bash completion for the per-model commands of kvinkjetopt\n"
-      "# Generated from the parameter table by kv_doc_gen; do not edit.\n"
-      "#\n"
-      "# The arguments are option/value pairs: positions 1, 3, 5, ... hold\n"
-      "# options and the position after each its value, so the position alone\n"
-      "# says what to offer.\n"
       "\n"
-      "_kvinkjetopt_complete()\n"
+      "# Offers every token of OPTION's row in the table.\n"
+      "_kvinkjetopt_table()\n"
       "{\n"
-      "    local cur=${COMP_WORDS[COMP_CWORD]}\n"
-      "    COMPREPLY=()\n"
-      "    if (( COMP_CWORD % 2 == 1 )); then\n",
+      "    case $1 in\n",
       pFile);
-  std::fprintf(pFile, "        mapfile -t COMPREPLY < <(compgen -W '%s' -- \"$cur\")\n",
-               options.c_str());
-  std::fputs(
-      "        return 0\n"
-      "    fi\n"
-      "    case ${COMP_WORDS[COMP_CWORD-1]} in\n",
-      pFile);
-
-  std::string numeric;
   for (int nRow = 0; nRow < rcInfo.nParamCount; ++nRow) {
     const Param& param = rcInfo.pParams[nRow];
-    if (param.nCount == 0) {
-      if (!numeric.empty()) numeric.append("|");
-      numeric.append(param.pszOption);
-      continue;
-    }
+    if (param.nCount == 0) continue;
     std::string tokens;
     for (int i = 0; i < param.nCount; ++i) {
       if (i > 0) tokens.append(" ");
       tokens.append(param.ppszValue[i]);
     }
-    std::fprintf(pFile,
-                 "        %s)\n"
-                 "            mapfile -t COMPREPLY < <(compgen -W '%s' -- \"$cur\") ;;\n",
-                 param.pszOption, tokens.c_str());
+    std::fprintf(pFile, "        %s) _kvinkjetopt_offer '%s' ;;\n", param.pszOption,
+                 tokens.c_str());
   }
-  if (!numeric.empty()) {
-    std::fprintf(pFile,
-                 "        %s)\n"
-                 "            ;;  # numeric: no value to offer\n",
-                 numeric.c_str());
-  }
-  std::fprintf(pFile,
-               "        %s)\n"
-               "            compopt -o filenames 2>/dev/null || true\n"
-               "            mapfile -t COMPREPLY < <(compgen -f -- \"$cur\") ;;\n",
-               kRcFileOption);
   std::fputs(
       "    esac\n"
-      "    return 0\n"
-      "}\n"
-      "\n"
-      "# The installed per-model commands, and any other command on PATH that\n"
-      "# carries the prefix (a model added after this script was built).\n"
-      "_kvinkjetopt_register()\n"
-      "{\n",
+      "}\n",
       pFile);
+
+  std::fprintf(pFile,
+               R"(
+# Completes the lists that start with an action at START: "--show
+# [--json] [-rcfile PATH]", "--complete OPTION [-rcfile PATH]", or either
+# after "-rcfile PATH" (START 3), which then ends the list.
+_kvinkjetopt_action()
+{
+    local -i start=$1
+    local -a said=("${COMP_WORDS[@]:start:COMP_CWORD-start}")
+    case ${said[0]}:${#said[@]}:$(( start == 3 )) in
+        --show:1:0) _kvinkjetopt_offer '--json %s' ;;
+        --show:1:1) _kvinkjetopt_offer '--json' ;;
+        --show:2:0)
+            [[ ${said[1]} == --json ]] && _kvinkjetopt_offer '%s'
+            [[ ${said[1]} == %s ]] && _kvinkjetopt_files ;;
+        --show:3:0) [[ ${said[*]:1} == '--json %s' ]] && _kvinkjetopt_files ;;
+        --complete:1:?) _kvinkjetopt_offer '%s' ;;
+        --complete:2:0) _kvinkjetopt_offer '%s' ;;
+        --complete:3:0) [[ ${said[2]} == %s ]] && _kvinkjetopt_files ;;
+    esac
+    return 0
+}
+)",
+               kRcFileOption, kRcFileOption, kRcFileOption, kRcFileOption, options.c_str(),
+               kRcFileOption, kRcFileOption);
+
+  std::fprintf(pFile,
+               R"(
+_kvinkjetopt_complete()
+{
+    local cur=${COMP_WORDS[COMP_CWORD]} first=${COMP_WORDS[1]}
+    COMPREPLY=()
+    if (( COMP_CWORD == 1 )); then
+        _kvinkjetopt_offer '%s %s --show --help --version'
+        return 0
+    fi
+    case $first in
+        --help|--version) return 0 ;;
+        --show|--complete) _kvinkjetopt_action 1; return 0 ;;
+        %s)
+            if (( COMP_CWORD > 3 )) && [[ ${COMP_WORDS[3]} == --show || ${COMP_WORDS[3]} == --complete ]]; then
+                _kvinkjetopt_action 3
+                return 0
+            fi ;;
+    esac
+    if (( COMP_CWORD %% 2 == 1 )); then
+        if (( COMP_CWORD == 3 )) && [[ $first == %s ]]; then
+            _kvinkjetopt_offer '%s %s --show'
+        else
+            _kvinkjetopt_offer '%s %s'
+        fi
+        return 0
+    fi
+    case ${COMP_WORDS[COMP_CWORD-1]} in
+        %s) _kvinkjetopt_files ;;
+        %s)
+            _kvinkjetopt_allowed "${COMP_WORDS[COMP_CWORD-1]}" ||
+                _kvinkjetopt_table "${COMP_WORDS[COMP_CWORD-1]}" ;;
+    esac
+    return 0
+}
+)",
+               options.c_str(), kRcFileOption, kRcFileOption, kRcFileOption, options.c_str(),
+               kRcFileOption, options.c_str(), kRcFileOption, kRcFileOption, pattern.c_str());
+
+  std::fputs(kRegister, pFile);
   std::fputs("    local -a names=(", pFile);
   for (size_t i = 0; i < commands.size(); ++i) {
     std::fprintf(pFile, "%s%.*s", i > 0 ? " " : "", static_cast<int>(commands[i].size()),

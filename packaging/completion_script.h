@@ -1,7 +1,10 @@
 // The bash completion script of the per-model commands, written from the
 // parameter table so that it offers exactly the options and tokens the tool
-// accepts. The script uses only bash builtins (compgen, complete), so it
-// works without the bash-completion package's helpers.
+// accepts. After an option it asks the command being completed what the
+// model allows ("--complete OPTION") and falls back to the table's tokens
+// when that fails. Apart from that one run it uses only bash builtins
+// (compgen, complete), so it works without the bash-completion package's
+// helpers.
 #pragma once
 
 #include <cstdio>

@@ -1,47 +1,135 @@
 #!/usr/bin/env bash
 # The generated completion, sourced into plain bash (no bash-completion
-# package), offers what the tool accepts at each position of the command line.
+# package), offers what the tool accepts at each position of the command
+# line: after an option, what the model allows, asked of the test variant of
+# the tool; every token of the table when the tool cannot read its files.
+# The checker's completion offers its options and file names.
 #
-#   check_completion.sh SCRIPT SCRATCH_DIR
+#   check_completion.sh SCRIPT CHECK_SCRIPT TOOL TEST_ROOT SAMPLE_DIR SCRATCH_DIR
 set -euo pipefail
 script=$1
-scratch=$2
+check_script=$2
+tool=$3
+test_root=$4
+sample=$5
+scratch=$6
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 
 rm -rf "$scratch"
 mkdir -p "$scratch/bin" "$scratch/rc/subdir"
-touch "$scratch/rc/kvkx100rc" "$scratch/rc/kvother" "$scratch/rc/zz"
+touch "$scratch/rc/kvkx100rc" "$scratch/rc/kvother" "$scratch/rc/zz" "$scratch/rc/subdir/a.func"
 printf '#!/bin/sh\n' >"$scratch/bin/kvinkjetopt_onpath"
 chmod +x "$scratch/bin/kvinkjetopt_onpath"
+
+# A model in the test root with the sample's files: it does not offer
+# Transparencies and the Hagaki media. A second model has no folder.
+model=cmpltest
+model_dir=$test_root/opt/kestova/Printers/$model/inf
+rm -rf "${model_dir%/inf}" "$test_root/var/tmp/lprng_${model}_rcname"
+mkdir -p "$model_dir"
+cp "$sample/kvkx100func" "$model_dir/kv${model}func"
+cp "$sample/kvkx100rc" "$model_dir/kv${model}rc"
+ln -s "$tool" "$scratch/bin/kvinkjetopt_$model"
+ln -s "$tool" "$scratch/bin/kvinkjetopt_cmplmissing"
+rm -rf "$test_root/opt/kestova/Printers/cmplmissing"
+# The rc file of another printer, set to other values, also under a name
+# that needs quoting on the command line.
+other=$scratch/rc/x900rc
+sed -e 's/^\[kx100\]$/[kx900]/' -e 's/^Brightness=0$/Brightness=12/' -e 's/^RedKey=0$/RedKey=-3/' \
+  "$sample/kvkx100rc" >"$other"
+cp "$other" "$scratch/rc/kx900 rc"
+cp "$other" "$scratch/rc/\$rc"
+rc_before=$(cat "$model_dir/kv${model}rc")
 
 # A per-model command that only lies on PATH gets the completion as well.
 PATH="$scratch/bin:$PATH"
 # shellcheck source=/dev/null
 source "$script"
+# shellcheck source=/dev/null
+source "$check_script"
 spec=$(complete -p kvinkjetopt_onpath 2>&1) || true
 [[ $spec == *"-F _kvinkjetopt_complete"* ]] || fail "not registered on PATH: $spec"
+spec=$(complete -p kvinkjetopt-check 2>&1) || true
+[[ $spec == *"-F _kvinkjetopt_check_complete"* ]] || fail "checker not registered: $spec"
 
-# The candidates for the words of a command line whose last word is being
-# completed, sorted and joined by blanks.
+# The candidates FUNCTION offers for the words of a command line whose last
+# word is being completed, sorted and joined by blanks.
 candidates() {
+  local function=$1
+  shift
   COMP_WORDS=("$@")
   COMP_CWORD=$(($# - 1))
   COMPREPLY=()
-  _kvinkjetopt_complete
+  "$function"
   if ((${#COMPREPLY[@]} > 0)); then
     printf '%s\n' "${COMPREPLY[@]}" | LC_ALL=C sort | paste -sd ' '
   fi
 }
 
+# Runs every "expected|word|word|..." case after COMMAND; the last word is
+# the one being completed.
+run_cases() {
+  local function=$1 command=$2 case got want
+  local -a fields
+  shift 2
+  for case in "$@"; do
+    IFS='|' read -r -a fields <<<"$case|"
+    want=${fields[0]}
+    got=$(candidates "$function" "$command" "${fields[@]:1}")
+    [[ $got == "$want" ]] || fail "$command ${fields[*]:1}: got '$got', want '$want'"
+  done
+}
+
 media="Glossy HagakiAtena HagakiUra Inkjet KestovaGlossyR KestovaQG30Matte Plain PlainDuplex Transparencies"
+model_media="Glossy Inkjet KestovaGlossyR KestovaQG30Matte Plain"
 all_options="-bidir -blue -brit -ce -cm -cont -corm -duplex -duplexmode -feed -green -ht -jpeg -md -mirro -pt -rcfile -red -reso -sd -thick"
-cases=(
-  # expected | words after the command (the last one is being completed)
+
+# What the model allows, and the current values of the rc file the run
+# would edit: the default one or that of the line's -rcfile pair.
+model_cases=(
+  "$model_media|-md|"
+  "Plain|-md|Pl"
+  "-20 0 20|-brit|"
+  "-10 0 10|-md|Plain|-red|"
+  "-20 12 20|-rcfile|$other|-brit|"
+  "-10 -3 10|-md|Glossy|-rcfile|$other|-red|"
+  "-20 12 20|-rcfile|'$scratch/rc/kx900 rc'|-brit|"
+  "-20 12 20|-rcfile|\"$scratch/rc/\"kx900\\ rc|-brit|"
+  "-20 12 20|-rcfile|~/rc/kx900\\ rc|-brit|"
+  "DuplexNoTumble DuplexTumble None|-duplex|"
+  "Diffusion|-ht|"
+  "|-nosuch|"
+  # Words that would need expanding are not run: the whole table instead.
+  "$media|-rcfile|\$(touch $scratch/ran)|-md|"
+  "|-rcfile|$scratch/rc/\$rc|-brit|"
+  "$media|-rcfile|~nosuchuser/rc|-md|"
+  # The files cannot be read: every token, nothing for a number.
+  "$media|-rcfile|$scratch/rc/missing|-md|"
+  "$media|-rcfile|$scratch/rc/zz/rc|-md|"
+  "|-rcfile|$scratch/rc/missing|-brit|"
+)
+HOME=$scratch run_cases _kvinkjetopt_complete "kvinkjetopt_$model" "${model_cases[@]}"
+run_cases _kvinkjetopt_complete "$scratch/bin/kvinkjetopt_$model" "-20 0 20|-brit|"
+[[ ! -e $scratch/ran ]] || fail "a word of the line was run"
+
+# The run's rc path is the last -rcfile pair, also one after the cursor.
+COMP_WORDS=("kvinkjetopt_$model" -brit "" -rcfile "$other")
+COMP_CWORD=2
+COMPREPLY=()
+_kvinkjetopt_complete
+[[ ${COMPREPLY[*]} == "-20 12 20" ]] || fail "-rcfile after the cursor: got '${COMPREPLY[*]}'"
+
+# Asking changes nothing: no marker, the rc file as it was.
+[[ ! -e $test_root/var/tmp/lprng_${model}_rcname ]] || fail "completion wrote a marker"
+[[ $(cat "$model_dir/kv${model}rc") == "$rc_before" ]] || fail "completion changed the rc file"
+
+# The model folder is missing: the whole table, and the positions decide.
+fallback_cases=(
   "$media|-md|"
   "Plain PlainDuplex|-md|Pl"
   "-duplex -duplexmode|-dup"
-  "$all_options|"
+  "--help --show --version $all_options|"
   "-rcfile -red -reso|-md|Plain|-r"
   "DuplexNoTumble DuplexTumble None|-duplex|"
   "|-brit|"
@@ -51,17 +139,41 @@ cases=(
   "|-md|-du"
   "$scratch/rc/kvkx100rc $scratch/rc/kvother|-md|Plain|-rcfile|$scratch/rc/kv"
   "$scratch/rc/subdir|-rcfile|$scratch/rc/s"
+  # The read-only lists are completed as lists of their own.
+  "--help|--he"
+  "--json -rcfile|--show|"
+  "-rcfile|--show|--json|"
+  "$scratch/rc/zz|--show|-rcfile|$scratch/rc/z"
+  "$scratch/rc/zz|--show|--json|-rcfile|$scratch/rc/z"
+  "|--show|--json|-rcfile|x|"
+  "|--show|-md|"
+  "--show $all_options|-rcfile|x|"
+  "--json|-rcfile|x|--show|"
+  "|-rcfile|x|--show|--json|"
+  "|--help|"
+  "|--version|"
+  "-md -mirro|--complete|-m"
+  "-rcfile|--complete|-md|"
+  "$all_options|-md|Plain|"
 )
-for case in "${cases[@]}"; do
-  IFS='|' read -r -a fields <<<"$case|"
-  want=${fields[0]}
-  words=("${fields[@]:1}")
-  got=$(candidates kvinkjetopt_kx100 "${words[@]}")
-  [[ $got == "$want" ]] || fail "after '${words[*]}': got '$got', want '$want'"
-done
+run_cases _kvinkjetopt_complete "$scratch/bin/kvinkjetopt_cmplmissing" "${fallback_cases[@]}"
+
+check_cases=(
+  "--funclist --help --json --rc --verbose|"
+  "--json|--js"
+  "$scratch/rc/kvkx100rc $scratch/rc/kvother|--rc|$scratch/rc/kv"
+  "$scratch/rc/zz|--json|--funclist|$scratch/rc/z"
+  # bash splits "--rc=FILE" into "--rc", "=" and the file.
+  "$scratch/rc/zz|--rc|=|$scratch/rc/z"
+  "|--json|=|"
+  "--rc|--rc|$scratch/rc/zz|--r"
+)
+run_cases _kvinkjetopt_check_complete kvinkjetopt-check "${check_cases[@]}"
+got=$(cd "$scratch/rc/subdir" && candidates _kvinkjetopt_check_complete kvinkjetopt-check --rc =)
+[[ $got == a.func ]] || fail "--rc=: got '$got', want 'a.func'"
 
 if ((failures > 0)); then
   echo "$failures failed" >&2
   exit 1
 fi
-echo "completion: ${#cases[@]} cases passed"
+echo "completion: all checks passed"

@@ -80,6 +80,10 @@ spec=$(bash --norc --noprofile -c 'source "$1" && complete -p "$2"' _ \
   "$stage/usr/share/bash-completion/completions/kvinkjetopt_$sample_model" \
   "kvinkjetopt_${stage_models[1]}" 2>&1) || true
 [[ $spec == *"-F _kvinkjetopt_complete"* ]] || fail "completion not registered: $spec"
+# The checker's completion lies under its name, where bash-completion looks.
+spec=$(bash --norc --noprofile -c 'source "$1" && complete -p kvinkjetopt-check' _ \
+  "$stage/usr/share/bash-completion/completions/kvinkjetopt-check" 2>&1) || true
+[[ $spec == *"-F _kvinkjetopt_check_complete"* ]] || fail "checker completion not registered: $spec"
 
 # Uninstalling by the manifest leaves no file or link behind.
 manifest=$build_dir/install_manifest.txt

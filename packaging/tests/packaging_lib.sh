@@ -54,6 +54,7 @@ expected_entries() {
     echo "usr/share/bash-completion/completions/kvinkjetopt"
     echo "usr/bin/kvinkjetopt-check"
     echo "usr/share/man/man1/kvinkjetopt-check.1.gz"
+    echo "usr/share/bash-completion/completions/kvinkjetopt-check"
     for model in "${stage_models[@]}" "$sample_model"; do
       echo "usr/bin/kvinkjetopt_$model -> ../libexec/kvinkjetopt/kvinkjetopt"
       echo "usr/share/man/man1/kvinkjetopt_$model.1.gz -> kvinkjetopt.1.gz"

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "diag/text_escape.h"
+
 enum class Severity {
   kError,    // the tool refuses the file
   kWarning,  // a line meant to take effect did not, fully or partly
@@ -22,16 +24,6 @@ struct Diagnostic {
 };
 
 const char* SeverityName(Severity severity);
-
-// `text` fit for a message: a backslash, control bytes and bytes that are
-// not valid UTF-8 are written as escapes ("\\", "\r", "\t", "\x01"), so a
-// stray byte of the file is seen rather than acted on by the terminal.
-std::string ShownText(std::string_view text);
-
-// `text` as the inside of a JSON string: quote, backslash and control bytes
-// escaped; a byte that is not part of valid UTF-8 written as \u00XX (the
-// code point of the same number), so the output is always valid UTF-8.
-std::string JsonEscaped(std::string_view text);
 
 // "FILE:LINE: severity: message\n", or "FILE: severity: message\n" for line 0.
 // False when the write failed.

@@ -7,15 +7,9 @@
 #include <cerrno>
 #include <cstdlib>
 
-namespace {
+#include "kvfiletool/path_parts.h"
 
-// The folder that holds `path`, for syncing the rename.
-std::string DirectoryOf(const std::string& path) {
-  const size_t nSlash = path.find_last_of('/');
-  if (nSlash == std::string::npos) return ".";
-  if (nSlash == 0) return "/";
-  return path.substr(0, nSlash);
-}
+namespace {
 
 // Makes the rename itself durable. A file system that cannot sync a
 // directory says so with EINVAL; there is nothing more to do on it then.

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 UniqueFile OpenRegularFileForReading(const char* pszPath) {
   // O_NONBLOCK keeps the open itself from waiting on a FIFO without a writer;
   // it has no effect on reading a regular file.
@@ -17,4 +19,36 @@ UniqueFile OpenRegularFileForReading(const char* pszPath) {
   UniqueFile pFile(::fdopen(nFd, "r"));
   if (!pFile) ::close(nFd);
   return pFile;
+}
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
+  if (this != &other) {
+    if (nFd_ >= 0) ::close(nFd_);
+    nFd_ = other.Release();
+  }
+  return *this;
+}
+
+UniqueFd::~UniqueFd() {
+  if (nFd_ >= 0) ::close(nFd_);
+}
+
+int UniqueFd::Release() {
+  const int nFd = nFd_;
+  nFd_ = -1;
+  return nFd;
+}
+
+int UniqueFd::Close() { return ::close(Release()); }
+
+bool WriteAll(int nFd, std::string_view content) {
+  while (!content.empty()) {
+    const ssize_t nWritten = ::write(nFd, content.data(), content.size());
+    if (nWritten < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    content.remove_prefix(static_cast<size_t>(nWritten));
+  }
+  return true;
 }

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <string_view>
 
 struct FileCloser {
   void operator()(FILE* pFile) const noexcept { std::fclose(pFile); }
@@ -17,3 +18,31 @@ using UniqueFile = std::unique_ptr<FILE, FileCloser>;
 // followed). Null when it cannot be opened or is a directory, FIFO, device
 // or the like: such a path would otherwise read as empty, block, or never end.
 UniqueFile OpenRegularFileForReading(const char* pszPath);
+
+// Owns a file descriptor. Close() is for descriptors whose close result
+// matters (written files); the destructor closes silently.
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int nFd) : nFd_(nFd) {}
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  UniqueFd(UniqueFd&& other) noexcept : nFd_(other.Release()) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept;
+  ~UniqueFd();
+
+  int Get() const { return nFd_; }
+  bool Valid() const { return nFd_ >= 0; }
+  int Release();
+
+  // Closes once and returns close's result; a failed close can mean lost
+  // data (e.g. on NFS). Linux releases the descriptor even then, so it is
+  // never retried.
+  int Close();
+
+ private:
+  int nFd_ = -1;
+};
+
+// Writes all of `content` to `nFd`, retrying short writes and EINTR.
+bool WriteAll(int nFd, std::string_view content);

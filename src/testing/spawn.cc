@@ -1,6 +1,7 @@
 #include "testing/spawn.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -43,6 +44,41 @@ void Drain(int fdOut, int fdErr, std::string* pOut, std::string* pErr) {
   }
 }
 
+// The child's side of Spawn: only async-signal-safe calls, then the program.
+// Exit code 126: the set-up failed; 127: the program could not be started.
+[[noreturn]] void RunChild(const std::string& programPath, char* const* argv,
+                           const std::string& workDir, const std::string& stdoutFile,
+                           const SpawnOptions& options, int nOutFd, int nErrFd) {
+  if (::dup2(nOutFd, STDOUT_FILENO) < 0 || ::dup2(nErrFd, STDERR_FILENO) < 0) _exit(126);
+  if (!stdoutFile.empty()) {
+    const int fd = ::open(stdoutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0 || ::dup2(fd, STDOUT_FILENO) < 0) _exit(126);
+  }
+  if (!workDir.empty() && ::chdir(workDir.c_str()) != 0) _exit(126);
+  if (options.nFileSizeLimit >= 0) {
+    // A write beyond the limit then fails with EFBIG instead of a signal.
+    if (!options.bKeepFileSizeSignal) ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{static_cast<rlim_t>(options.nFileSizeLimit),
+                       static_cast<rlim_t>(options.nFileSizeLimit)};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+  }
+  if (options.nUid >= 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(static_cast<gid_t>(options.nGid)) != 0 ||
+        ::setuid(static_cast<uid_t>(options.nUid)) != 0) {
+      _exit(126);
+    }
+  }
+  if (options.nGateFd >= 0) {
+    char byte = 0;
+    ssize_t nRead = 0;
+    while ((nRead = ::read(options.nGateFd, &byte, 1)) < 0 && errno == EINTR) {
+    }
+    if (nRead != 1) _exit(126);
+  }
+  ::execv(programPath.c_str(), argv);
+  _exit(127);
+}
+
 }  // namespace
 
 SpawnResult Spawn(const std::filesystem::path& program, const std::vector<std::string>& args,
@@ -70,21 +106,7 @@ SpawnResult Spawn(const std::filesystem::path& program, const std::vector<std::s
     return result;
   }
   if (pid == 0) {
-    if (::dup2(outPipe[1], STDOUT_FILENO) < 0 || ::dup2(errPipe[1], STDERR_FILENO) < 0) _exit(126);
-    if (!stdoutFile.empty()) {
-      const int fd = ::open(stdoutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-      if (fd < 0 || ::dup2(fd, STDOUT_FILENO) < 0) _exit(126);
-    }
-    if (!workDir.empty() && ::chdir(workDir.c_str()) != 0) _exit(126);
-    if (options.nFileSizeLimit >= 0) {
-      // A write beyond the limit then fails with EFBIG instead of a signal.
-      ::signal(SIGXFSZ, SIG_IGN);
-      const rlimit limit{static_cast<rlim_t>(options.nFileSizeLimit),
-                         static_cast<rlim_t>(options.nFileSizeLimit)};
-      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
-    }
-    ::execv(programPath.c_str(), argv.data());
-    _exit(127);
+    RunChild(programPath, argv.data(), workDir, stdoutFile, options, outPipe[1], errPipe[1]);
   }
   ::close(outPipe[1]);
   ::close(errPipe[1]);

@@ -11,7 +11,17 @@ namespace kvtest {
 struct SpawnOptions {
   std::filesystem::path workDir;     // empty: the test's own working directory
   long nFileSizeLimit = -1;          // bytes per written file (RLIMIT_FSIZE); -1: none
+  // With a limit, SIGXFSZ is ignored so that a write past it fails with
+  // EFBIG; true keeps the default action, as a caller's shell would.
+  bool bKeepFileSizeSignal = false;
   std::filesystem::path stdoutFile;  // empty: standard output is collected
+  // >= 0: the child reads one byte from this descriptor before it starts the
+  // program, so that several children can be released at once.
+  int nGateFd = -1;
+  // >= 0: the child runs as this user and group, without supplementary
+  // groups (the caller must be root).
+  int nUid = -1;
+  int nGid = -1;
 };
 
 struct SpawnResult {

@@ -5,74 +5,66 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 
 #include "diag/error_report.h"
 #include "diag/trace.h"
+#include "kvfiletool/file_handle.h"
+#include "kvfiletool/folder_lock.h"
 
 namespace {
 
-// Owns a file descriptor; Close() reports the result that matters.
-class UniqueFd {
- public:
-  explicit UniqueFd(int fd) : m_fd(fd) {}
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  ~UniqueFd() {
-    if (m_fd >= 0) ::close(m_fd);
+// Every user's runs rewrite the marker, and the driver's filter reads it.
+constexpr mode_t kMarkerMode = 0777;
+// How long an in-place rewrite waits for another one to finish.
+constexpr int kInPlaceWaitMs = 10'000;
+
+enum class ReplaceResult { kDone, kNotOwner, kFailed };
+
+// Writes a new file beside the marker and renames it over the name.
+ReplaceResult ReplaceByRename(const char* pszPath, std::string_view content) {
+  std::string tempPath = std::string(pszPath) + ".tmpXXXXXX";
+  // mkostemp creates with O_EXCL: nothing planted in the world-writable
+  // folder is ever followed or reused.
+  UniqueFd file(::mkostemp(tempPath.data(), O_CLOEXEC));
+  if (!file.Valid()) return ReplaceResult::kFailed;
+  // The marker is a hint for the filter, not settings: it is not synced and
+  // may be lost with a power cut.
+  bool bWritten = WriteAll(file.Get(), content);
+  if (::fchmod(file.Get(), kMarkerMode) != 0) {
+    DebugPrint("WriteMarkerFile: fchmod(%s) errno(%d)\n", tempPath.c_str(), errno);
   }
+  bWritten = file.Close() == 0 && bWritten;
+  if (bWritten && std::rename(tempPath.c_str(), pszPath) == 0) return ReplaceResult::kDone;
+  const int nError = errno;
+  ::unlink(tempPath.c_str());
+  // A sticky folder lets only the owner replace a name.
+  if (bWritten && (nError == EPERM || nError == EACCES)) return ReplaceResult::kNotOwner;
+  return ReplaceResult::kFailed;
+}
 
-  int Get() const { return m_fd; }
-
-  // Closes once; a failed close can mean lost data (e.g. on NFS). Linux
-  // releases the descriptor even then, so it is never retried.
-  int Close() {
-    const int fd = m_fd;
-    m_fd = -1;
-    return ::close(fd);
+// Rewrites another user's marker through the existing file. It is opened
+// without O_CREAT, which fs.protected_regular allows for others' files.
+bool RewriteInPlace(const char* pszPath, std::string_view content) {
+  UniqueFd file(::open(pszPath, O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (!file.Valid()) return false;
+  if (LockWithin(file.Get(), kInPlaceWaitMs) == LockState::kBusy) return false;
+  struct stat info {};
+  if (::fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1) {
+    return false;
   }
-
- private:
-  int m_fd;
-};
-
-bool WriteAll(int fd, std::string_view content) {
-  while (!content.empty()) {
-    const ssize_t nWritten = ::write(fd, content.data(), content.size());
-    if (nWritten < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    content.remove_prefix(static_cast<size_t>(nWritten));
-  }
-  return true;
+  const bool bWritten = WriteAll(file.Get(), content) &&
+                        ::ftruncate(file.Get(), static_cast<off_t>(content.size())) == 0;
+  return file.Close() == 0 && bWritten;
 }
 
 }  // namespace
 
 int WriteMarkerFile(const char* pszPath, std::string_view content) {
-  // The name sits in a world-writable directory: a symlink or hard link
-  // planted there is removed, never written through. A directory stays and
-  // makes the open below fail.
-  if (::unlink(pszPath) != 0 && errno != ENOENT) {
-    DebugPrint("WriteMarkerFile: unlink(%s) errno(%d)\n", pszPath, errno);
-  }
-  // No O_TRUNC: whatever won a race for the name is checked before it is
-  // emptied.
-  UniqueFd file(::open(pszPath, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666));
-  if (file.Get() < 0) return ReportError(ERR_CANNOT_OPEN_FILE, pszPath);
-
-  struct stat info {};
-  if (::fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1) {
-    return ReportError(ERR_CANNOT_OPEN_FILE, pszPath);
-  }
-  if (::ftruncate(file.Get(), 0) != 0 || !WriteAll(file.Get(), content)) {
-    return ReportError(ERR_CANNOT_OPEN_FILE, pszPath);
-  }
-  // Other programs of the driver, run as other users, rewrite this file.
-  // Like the rc file's, a failed permission change is not reported.
-  if (::fchmod(file.Get(), 0777) != 0) {
-    DebugPrint("WriteMarkerFile: fchmod(%s) errno(%d)\n", pszPath, errno);
-  }
-  if (file.Close() != 0) return ReportError(ERR_CANNOT_OPEN_FILE, pszPath);
-  return 0;
+  const ReplaceResult result = ReplaceByRename(pszPath, content);
+  if (result == ReplaceResult::kDone) return 0;
+  if (result == ReplaceResult::kNotOwner && RewriteInPlace(pszPath, content)) return 0;
+  return ReportError(ERR_CANNOT_OPEN_FILE, pszPath);
 }

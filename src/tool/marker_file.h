@@ -1,12 +1,14 @@
 // The marker file: a file at a fixed name that holds the path of the rc file
-// of the latest run, for the driver's other programs to pick up.
+// of the latest run, for the driver's print filter to pick up.
 #pragma once
 
 #include <string_view>
 
 // Replaces the file at `pszPath` with one whose whole content is `content`
-// (no newline), mode 0777. Whatever stood at the name before is unlinked, not
-// followed, and a file that is not a regular file with a single link at open
-// time is refused. Returns 0, or 1 (reported, naming `pszPath`) when the file
-// cannot be created, checked, written or closed.
+// (no newline), mode 0777: a new file is written beside it and renamed over
+// the name, so a reader sees the old content or the new, and a link at the
+// name is replaced, never followed. Where the name belongs to another user
+// in a sticky folder, that file is rewritten in place instead (locked; a
+// regular file with a single link only). Returns 0, or 1 (reported, naming
+// `pszPath`) when neither works; the old marker then stays as it was.
 int WriteMarkerFile(const char* pszPath, std::string_view content);

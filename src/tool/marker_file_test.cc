@@ -89,6 +89,13 @@ TEST_F(WriteMarkerFileTest, UncreatableMarkerIsReportedWithItsPath) {
     EXPECT_EQ(m_err, "Error: " + path.string() + " :cannot open file !!\n");
   }
   EXPECT_TRUE(fs::is_directory(m_dir / "taken" / "inner"));
+  // No new file is left beside a marker that could not be replaced.
+  size_t nEntries = 0;
+  for (const fs::directory_entry& entry : fs::directory_iterator(m_dir)) {
+    static_cast<void>(entry);
+    ++nEntries;
+  }
+  EXPECT_EQ(nEntries, 2u);
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include "tool/run_driver.h"
 
+#include <unistd.h>
+
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -9,12 +12,21 @@
 
 #include "diag/error_report.h"
 #include "diag/trace.h"
+#include "kvfiletool/folder_lock.h"
 #include "kvfiletool/func_file.h"
+#include "kvfiletool/path_parts.h"
+#include "kvfiletool/rc_backup.h"
 #include "kvfiletool/rc_file.h"
 #include "kvfiletool/rc_info.h"
 #include "tool/fixed_paths.h"
+#include "tool/held_signals.h"
+#include "tool/help_text.h"
 #include "tool/marker_file.h"
 #include "tool/option_apply.h"
+#include "tool/completion_candidates.h"
+#include "tool/rc_origins.h"
+#include "tool/read_only_action.h"
+#include "tool/show_settings.h"
 #include "tool/usage_listing.h"
 
 namespace {
@@ -24,17 +36,20 @@ constexpr size_t kPrefixLength = 12;
 // The rc path and its backup path ("<rc>.old") must both fit 1024 characters.
 constexpr std::string_view kBackupSuffix = ".old";
 constexpr size_t kMaxRcPathLength = 1024 - kBackupSuffix.size();
+// The marker's content, the rc path made absolute, has the same limit.
+constexpr size_t kMaxMarkerPathLength = 1024;
+// How long a rewriting run waits for the one before it in the same folder.
+constexpr int kFolderLockWaitMs = 10'000;
 
 constexpr char kRcFileOption[] = "-rcfile";
 
 // Cuts the model out of the invocation name and stores it as model and
-// printer name. The prefix is skipped unread, a directory part included: a
-// name started through a path yields a shifted model, so the tool is meant to
-// be started by its installed name.
+// printer name. Only the last path component counts, so that the tool finds
+// its model however it was started: by name, through "./" or a full path.
 int TakeModelName(const char* pszInvocation, RcInfo* pRcInfo) {
-  const std::string_view invocation(pszInvocation);
-  if (invocation.size() < kPrefixLength) return ReportError(ERR_INVALID_OPTION, nullptr);
-  const std::string_view model = invocation.substr(kPrefixLength);
+  const std::string_view name = BaseNameOf(pszInvocation);
+  if (name.size() < kPrefixLength) return ReportError(ERR_INVALID_OPTION, nullptr);
+  const std::string_view model = name.substr(kPrefixLength);
   if (model.size() >= sizeof pRcInfo->szModel) return ReportError(ERR_INVALID_OPTION, nullptr);
   std::memcpy(pRcInfo->szModel, model.data(), model.size());
   pRcInfo->szModel[model.size()] = '\0';
@@ -53,30 +68,68 @@ std::string TakeRcPath(int argc, const char* const* argv, std::string defaultPat
   return rcPath;
 }
 
-// Moves the old rc file aside, writes the new one and then drops or restores
-// the backup. The writer replaces the file atomically and reports its own
-// failure, so this prints at most the rename message.
+// The rc path as the marker holds it: absolute, because the marker's reader
+// runs in the spool folder, where a relative path names nothing. False when
+// the working folder is unknown or the result is too long.
+bool AbsoluteRcPath(const std::string& rcPath, std::string* pAbsolute) {
+  if (!rcPath.empty() && rcPath.front() == '/') {
+    *pAbsolute = rcPath;
+    return true;
+  }
+  char szCwd[PATH_MAX];
+  if (::getcwd(szCwd, sizeof szCwd) == nullptr) return false;
+  *pAbsolute = szCwd;
+  if (pAbsolute->back() != '/') pAbsolute->push_back('/');
+  pAbsolute->append(rcPath);
+  return pAbsolute->size() <= kMaxMarkerPathLength;
+}
+
+// Writes the new rc file while a backup of the old one stands beside it. The
+// rc path names a complete file throughout: the backup is a link or a copy,
+// and the new file is renamed over the old one. The backup goes afterwards,
+// whatever the outcome. Returns 0 or the one reported code.
 int ReplaceRcFile(const std::string& rcPath, RcInfo* pRcInfo) {
   const std::string backupPath = rcPath + std::string(kBackupSuffix);
-  if (std::rename(rcPath.c_str(), backupPath.c_str()) != 0) {
+  // A signal that arrives now waits until the backup is gone again.
+  const HeldSignals held;
+  if (!MakeBackup(rcPath.c_str(), backupPath.c_str())) {
     return ReportError(ERR_CANNOT_OPEN_FILE, backupPath.c_str());
   }
   const int nRet = WriteRcFile(rcPath.c_str(), pRcInfo);
-  if (nRet != 0) {
-    // The writer has printed the one message of this run. Should the old file
-    // not go back under its name, it still waits under the backup name,
-    // which the operator can rename; the run fails with the writer's code.
-    if (std::rename(backupPath.c_str(), rcPath.c_str()) != 0) {
-      DebugPrint("ReplaceRcFile: restore of %s failed errno(%d)\n", backupPath.c_str(), errno);
-    }
-    return nRet;
-  }
-  // The new file is on disk; a backup that will not go only wastes space and
-  // the settings did change, so the run still succeeds.
-  if (std::remove(backupPath.c_str()) != 0) {
+  // A backup that will not go only wastes space; the next run that holds the
+  // folder's lock removes it.
+  if (::unlink(backupPath.c_str()) != 0) {
     DebugPrint("ReplaceRcFile: cannot delete %s errno(%d)\n", backupPath.c_str(), errno);
   }
-  return 0;
+  return nRet;
+}
+
+bool IsInfoAction(const char* pszArg) {
+  return std::strcmp(pszArg, "--help") == 0 || std::strcmp(pszArg, "--version") == 0;
+}
+
+int RunInfoAction(const char* pszArg) {
+  const int nRet = std::strcmp(pszArg, "--help") == 0 ? PrintHelp(stdout) : PrintVersion(stdout);
+  return nRet != 0 ? ReportError(ERR_CANNOT_OPEN_FILE, "standard output") : 0;
+}
+
+// "--show" and "--complete": read both files as a run does, then print
+// instead of writing anything. No lock, no marker, no backup.
+int RunReadOnly(const ReadOnlyAction& action, const std::string& funcPath,
+                const std::string& rcPath, RcInfo* pRcInfo) {
+  int nRet = 0;
+  if (action.kind == ReadOnlyKind::kComplete) {
+    nRet = ReadRcFile(rcPath.c_str(), pRcInfo);
+    if (nRet != 0) return nRet;
+    nRet = PrintCompletions(stdout, pRcInfo, action.pszOption);
+  } else {
+    RowOrigins origins;
+    nRet = ReadRcFileWithOrigins(rcPath.c_str(), pRcInfo, &origins);
+    if (nRet != 0) return nRet;
+    const ShowContext context{pRcInfo->szModel, funcPath, rcPath};
+    nRet = PrintShow(stdout, pRcInfo, origins, context, action.kind == ReadOnlyKind::kShowJson);
+  }
+  return nRet != 0 ? ReportError(ERR_CANNOT_OPEN_FILE, "standard output") : 0;
 }
 
 }  // namespace
@@ -87,8 +140,12 @@ int ToolMain(int argc, char** argv) {
   if (argc < 1 || argv == nullptr || argv[0] == nullptr) {
     return ReportError(ERR_INVALID_OPTION, nullptr);
   }
+  IgnoreFileSizeSignal();
   const char* const* ppszArgs = argv;
   RcInfo* pRcInfo = &g_RcInfo;
+
+  // Before anything else, under whatever name: they need no model.
+  if (argc == 2 && IsInfoAction(ppszArgs[1])) return RunInfoAction(ppszArgs[1]);
 
   int nRet = TakeModelName(ppszArgs[0], pRcInfo);
   if (nRet != 0) return nRet;
@@ -97,12 +154,36 @@ int ToolMain(int argc, char** argv) {
   nRet = LoadFuncFile(funcPath.c_str(), pRcInfo);
   if (nRet != 0) return nRet;
 
-  const std::string rcPath = TakeRcPath(argc, ppszArgs, DefaultRcPath(pRcInfo->szPrinter));
+  const ReadOnlyAction action = MatchReadOnlyAction(argc, ppszArgs);
+  const bool bReadOnly = action.kind != ReadOnlyKind::kNone;
+  std::string rcPath = DefaultRcPath(pRcInfo->szPrinter);
+  if (bReadOnly) {
+    if (action.pszRcPath != nullptr) rcPath = action.pszRcPath;
+  } else {
+    rcPath = TakeRcPath(argc, ppszArgs, std::move(rcPath));
+  }
   // Refused before anything is read or written: its backup name would not fit.
   if (rcPath.size() > kMaxRcPathLength) return ReportError(ERR_CANNOT_OPEN_FILE, rcPath.c_str());
+  if (bReadOnly) return RunReadOnly(action, funcPath, rcPath, pRcInfo);
+
+  // A run that will rewrite waits for the one before it in the same folder
+  // before it reads, so that no change is read past and lost. The lock lasts
+  // until the process ends.
+  const bool bRewrite = argc > 1 && argc % 2 == 1;
+  FolderLock lock;
+  LockState lockState = LockState::kUnsupported;
+  if (bRewrite) {
+    lockState = lock.Acquire(rcPath, kFolderLockWaitMs);
+    if (lockState == LockState::kBusy || lockState == LockState::kCannotOpen) {
+      return ReportError(ERR_CANNOT_OPEN_FILE, rcPath.c_str());
+    }
+  }
 
   nRet = ReadRcFile(rcPath.c_str(), pRcInfo);
   if (nRet != 0) return nRet;
+  // Only now that the rc file is known to stand: before this tool kept its
+  // backup by renaming, "<rc>.old" could have been the only copy.
+  if (lockState == LockState::kLocked) RemoveStaleFiles(lock.Fd(), BaseNameOf(rcPath));
 
   if (argc == 1) {
     if (PrintUsage(ppszArgs[0], stdout, pRcInfo->szPrinter) != 0) {
@@ -111,10 +192,14 @@ int ToolMain(int argc, char** argv) {
     return 0;
   }
   // The arguments after the program name must form whole pairs.
-  if (argc % 2 == 0) return ReportError(ERR_INVALID_OPTION, nullptr);
+  if (!bRewrite) return ReportError(ERR_INVALID_OPTION, nullptr);
 
+  std::string markerContent;
+  if (!AbsoluteRcPath(rcPath, &markerContent)) {
+    return ReportError(ERR_CANNOT_OPEN_FILE, rcPath.c_str());
+  }
   const std::string markerPath = MarkerPath(pRcInfo->szModel);
-  nRet = WriteMarkerFile(markerPath.c_str(), rcPath);
+  nRet = WriteMarkerFile(markerPath.c_str(), markerContent);
   if (nRet != 0) return nRet;
 
   nRet = ApplyCommandParameters(argc, ppszArgs, pRcInfo);

@@ -9,125 +9,23 @@
 #include "testing/golden.h"
 #include "testing/scratch_dir.h"
 #include "testing/spawn.h"
+#include "testing/tool_fixture.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr char kPrefix[] = "kvinkjetopt_";
-
-// Offers a few items of each configurable row and a range for every number.
-constexpr char kFuncText[] =
-    "# function list of a test model\n"
-    "[SelectionItem]\n"
-    "Media={Plain,Glossy}\n"
-    "BResolution={PlainFast,Fast,Normal}\n"
-    "BiDirPrint={OFF,ON}\n"
-    "PaperType={A4,Letter}\n"
-    "PaperThick={Regular}\n"
-    "PaperSource={AutoSelect,Tray1}\n"
-    "ColorOrMono={Color,Mono}\n"
-    "ColorMatch={Natural}\n"
-    "JpegPrinting={Recommended}\n"
-    "HalfTone={Diffusion}\n"
-    "ColorEnhance={OFF}\n"
-    "SlowDrying={OFF}\n"
-    "KVMirror={OFF}\n"
-    "Brightness={\"-20~20\"}\n"
-    "Contrast={\"-10~10\"}\n"
-    "RedKey={\"-5~5\"}\n"
-    "GreenKey={\"-5~5\"}\n"
-    "BlueKey={\"-5~5\"}\n";
-
-// Deliberately not in the written form: a rewrite always shows.
-std::string RcText(std::string_view printer) {
-  std::string text = "# settings of a test queue\n\n[ ";
-  return text.append(printer).append(" ]\n").append(
-      "Media = Glossy\n"
-      "PaperType=Letter\n"
-      "BResolution=Normal\n"
-      "Brightness=5\n"
-      "\tContrast = -3\n");
-}
-
-// What the writer makes of RcText.
-std::string CanonicalRc(std::string_view printer) {
-  std::string text = "[";
-  return text.append(printer).append("]\n").append(
-      "Media=Glossy\n"
-      "KVResolution=600\n"
-      "BResolution=Normal\n"
-      "BiDirPrint=ON\n"
-      "PaperType=Letter\n"
-      "PaperThick=Regular\n"
-      "PaperSource=AutoSelect\n"
-      "ColorOrMono=Mono\n"
-      "ColorMatch=Natural\n"
-      "JpegPrinting=Recommended\n"
-      "HalfTone=Diffusion\n"
-      "ColorEnhance=OFF\n"
-      "SlowDrying=OFF\n"
-      "KVMirror=OFF\n"
-      "KVDuplex=None\n"
-      "KVDuplexMode=Normal\n"
-      "Brightness=5\n"
-      "Contrast=-3\n"
-      "RedKey=0\n"
-      "GreenKey=0\n"
-      "BlueKey=0\n");
-}
-
-// `text` with the value of its line "key=..." replaced.
-std::string WithLine(std::string text, const std::string& key, const std::string& value) {
-  const std::string head = "\n" + key + "=";
-  const size_t nStart = text.find(head);
-  EXPECT_NE(nStart, std::string::npos) << key;
-  if (nStart == std::string::npos) return text;
-  const size_t nValue = nStart + head.size();
-  text.replace(nValue, text.find('\n', nValue) - nValue, value);
-  return text;
-}
-
-fs::path PrintersDir() { return kvtest::TestRoot() / "opt/kestova/Printers"; }
-fs::path FuncFile(const std::string& model) {
-  return PrintersDir() / model / "inf" / ("kv" + model + "func");
-}
-fs::path RcFile(const std::string& model) {
-  return PrintersDir() / model / "inf" / ("kv" + model + "rc");
-}
-fs::path MarkerFile(const std::string& model) {
-  return kvtest::TestRoot() / "var/tmp" / ("lprng_" + model + "_rcname");
-}
-fs::path WithOld(const fs::path& path) { return path.string() + ".old"; }
-
-// Each test uses model names of its own, so tests can run side by side.
-class ToolRunTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    m_scratch = kvtest::ScratchDir();
-    fs::create_directories(kvtest::TestRoot() / "var/tmp");
-  }
-
-  // A fresh model folder with the given files (none when empty) and no marker.
-  static void Install(const std::string& model, std::string_view func, std::string_view rc) {
-    fs::remove_all(PrintersDir() / model);
-    fs::remove_all(MarkerFile(model));
-    fs::create_directories(PrintersDir() / model / "inf");
-    if (!func.empty()) kvtest::WriteFile(FuncFile(model), func);
-    if (!rc.empty()) kvtest::WriteFile(RcFile(model), rc);
-  }
-
-  // Runs the test variant started as `argv0`, in the scratch folder.
-  kvtest::SpawnResult Run(const std::string& argv0, const std::vector<std::string>& args,
-                          kvtest::SpawnOptions options = {}) {
-    std::vector<std::string> argv{argv0};
-    argv.insert(argv.end(), args.begin(), args.end());
-    if (options.workDir.empty()) options.workDir = m_scratch;
-    return kvtest::Spawn(KV_TOOL_TESTROOT_BIN, argv, options);
-  }
-
-  fs::path m_scratch;
-};
+using kvtest::CanonicalRc;
+using kvtest::FuncFile;
+using kvtest::kFuncText;
+using kvtest::kPrefix;
+using kvtest::MarkerFile;
+using kvtest::PrintersDir;
+using kvtest::RcFile;
+using kvtest::RcText;
+using kvtest::ToolRunTest;
+using kvtest::WithLine;
+using kvtest::WithOld;
 
 TEST_F(ToolRunTest, NoArgumentsPrintsListingAndWritesNothing) {
   // The listing's paths follow the printer named in the rc file's header.
@@ -317,7 +215,8 @@ TEST_F(ToolRunTest, AcceptedPairsRewriteTheRcFile) {
 
 TEST_F(ToolRunTest, RcFileOptionAloneRewritesThatFileInCanonicalForm) {
   // Relative paths are opened from the working folder and go into the marker
-  // as given; the model's own rc file is not needed.
+  // behind that folder, for a reader that runs elsewhere; the model's own rc
+  // file is not needed.
   static const struct {
     const char* model;
     bool bRelative;
@@ -333,7 +232,8 @@ TEST_F(ToolRunTest, RcFileOptionAloneRewritesThatFileInCanonicalForm) {
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(kvtest::ReadFile(m_scratch / "queue.rc"), CanonicalRc("queue"));
     EXPECT_FALSE(fs::exists(m_scratch / "queue.rc.old"));
-    EXPECT_EQ(kvtest::ReadFile(MarkerFile(model)), rcArg);
+    EXPECT_EQ(kvtest::ReadFile(MarkerFile(model)),
+              (fs::canonical(m_scratch) / "queue.rc").string());
     EXPECT_FALSE(fs::exists(RcFile(model)));
   }
 }
@@ -352,7 +252,8 @@ TEST_F(ToolRunTest, LaterRcFileOptionWinsAndLastPositionIsNoPath) {
   EXPECT_EQ(kvtest::ReadFile(m_scratch / "second.rc"),
             WithLine(CanonicalRc("second"), "Media", "Plain"));
   EXPECT_EQ(kvtest::ReadFile(RcFile(model)), RcText(model));
-  EXPECT_EQ(kvtest::ReadFile(MarkerFile(model)), "second.rc");
+  EXPECT_EQ(kvtest::ReadFile(MarkerFile(model)),
+            (fs::canonical(m_scratch) / "second.rc").string());
 }
 
 TEST_F(ToolRunTest, RcFileAtValuePositionIsAValue) {
@@ -369,15 +270,40 @@ TEST_F(ToolRunTest, RcFileAtValuePositionIsAValue) {
   EXPECT_EQ(kvtest::ReadFile(MarkerFile(model)), RcFile(model).string());
 }
 
-TEST_F(ToolRunTest, StartedThroughDotSlashShiftsTheModel) {
-  // "./kvinkjetop" are the twelve skipped characters.
-  const std::string model = "t_e2e_dot";
+TEST_F(ToolRunTest, ModelFollowsThePrefixOfTheLastPathComponent) {
+  // The folder part of argument zero is not part of the name, however the
+  // tool was started; the usage listing still shows argument zero whole.
+  const std::string model = "e2e_argv0_path";
   Install(model, kFuncText, RcText(model));
-  const kvtest::SpawnResult result = Run("./kvinkjetopt_e2e_dot", {"-md", "Plain"});
-  EXPECT_EQ(result.nExitStatus, 0);
-  EXPECT_EQ(result.err, "");
-  EXPECT_EQ(kvtest::ReadFile(RcFile(model)), WithLine(CanonicalRc(model), "Media", "Plain"));
-  EXPECT_EQ(kvtest::ReadFile(MarkerFile(model)), RcFile(model).string());
+  const fs::path toolDir = fs::path(KV_TOOL_TESTROOT_BIN).parent_path();
+  const std::vector<std::string> argv0s = {"./" + std::string(kPrefix) + model,
+                                           (toolDir / (kPrefix + model)).string(),
+                                           "a/b/" + std::string(kPrefix) + model};
+  std::string expected = CanonicalRc(model);
+  for (size_t i = 0; i < argv0s.size(); ++i) {
+    SCOPED_TRACE(argv0s[i]);
+    kvtest::SpawnResult result = Run(argv0s[i], {});
+    EXPECT_EQ(result.nExitStatus, 0);
+    EXPECT_EQ(result.out, kvtest::ExpectedUsageListing(model, argv0s[i]));
+    const std::string brightness = std::to_string(i + 1);
+    result = Run(argv0s[i], {"-brit", brightness});
+    EXPECT_EQ(result.nExitStatus, 0);
+    EXPECT_EQ(result.err, "");
+    expected = WithLine(expected, "Brightness", brightness);
+    EXPECT_EQ(kvtest::ReadFile(RcFile(model)), expected);
+    EXPECT_EQ(kvtest::ReadFile(MarkerFile(model)), RcFile(model).string());
+  }
+
+  // The length rules look at the last component alone: under twelve
+  // characters, or a model over 31, is refused before any file is read.
+  for (const std::string& argv0 : {std::string("/some/dir/kvinkjetopt"),
+                                   "/some/dir/" + std::string(kPrefix) + std::string(32, 'm'),
+                                   std::string("dir/")}) {
+    SCOPED_TRACE(argv0);
+    const kvtest::SpawnResult result = Run(argv0, {"-md", "Plain"});
+    EXPECT_EQ(result.nExitStatus, 2);
+    EXPECT_EQ(result.err, "Error: invalid option !!\n");
+  }
 }
 
 TEST_F(ToolRunTest, ModelNameOf31CharactersIsAccepted) {
@@ -483,55 +409,55 @@ TEST_F(ToolRunTest, ZeroBytesAndLongLinesFollowTheLineRules) {
   EXPECT_FALSE(fs::exists(WithOld(RcFile(model))));
 }
 
-TEST_F(ToolRunTest, FailedWriteRestoresTheOldRcFile) {
+TEST_F(ToolRunTest, FailedWriteKeepsTheOldRcFile) {
   // A file size limit lets the short marker through but fails the new rc
-  // file part way, after the old one was moved to its backup name.
+  // file part way, after its backup was made.
   const std::string model = "e2e_write_fail";
   Install(model, kFuncText, "");
   kvtest::WriteFile(m_scratch / "w.rc", RcText("queue"));
+  const std::string markerText = (fs::canonical(m_scratch) / "w.rc").string();
+  ASSERT_LT(markerText.size(), CanonicalRc("queue").size());
   kvtest::SpawnOptions options;
-  options.nFileSizeLimit = 64;
+  options.nFileSizeLimit = static_cast<long>(markerText.size());
   const kvtest::SpawnResult result =
       Run(kPrefix + model, {"-rcfile", "w.rc", "-md", "Plain"}, options);
   EXPECT_EQ(result.nExitStatus, 1);
   EXPECT_EQ(result.err, "Error: w.rc :cannot open file !!\n");
   EXPECT_EQ(kvtest::ReadFile(m_scratch / "w.rc"), RcText("queue"));
   // Nothing else is left behind: no backup, no half-written file.
-  std::vector<std::string> names;
-  for (const fs::directory_entry& entry : fs::directory_iterator(m_scratch)) {
-    names.push_back(entry.path().filename().string());
-  }
-  EXPECT_EQ(names, std::vector<std::string>{"w.rc"});
-  EXPECT_EQ(kvtest::ReadFile(MarkerFile(model)), "w.rc");
+  EXPECT_EQ(kvtest::FolderNames(m_scratch), std::vector<std::string>{"w.rc"});
+  EXPECT_EQ(kvtest::ReadFile(MarkerFile(model)), markerText);
 }
 
 TEST_F(ToolRunTest, RcPathOf1020CharactersIsTheLongestAccepted) {
-  // Relative paths under the scratch folder, so that the length does not
-  // depend on where the build tree is.
+  // Absolute paths, so that the marker gets them as given: the folders
+  // under the scratch folder fill up what the build tree's path leaves.
   const std::string model = "e2e_long_path";
   Install(model, kFuncText, "");
+  const std::string base = m_scratch.string() + "/";
+  ASSERT_LT(base.size(), 800u) << "build tree too deep for this test";
   std::string dirs;
-  for (int i = 0; i < 4; ++i) dirs += std::string(200, 'd') + "/";
-  fs::create_directories(m_scratch / dirs);
-  const std::string accepted = dirs + std::string(1020 - dirs.size(), 'a');
-  const std::string refused = dirs + std::string(1021 - dirs.size(), 'r');
-  kvtest::WriteFile(m_scratch / accepted, RcText("queue"));
-  kvtest::WriteFile(m_scratch / refused, RcText("queue"));
+  while (1020 - base.size() - dirs.size() > 250) dirs += std::string(200, 'd') + "/";
+  fs::create_directories(base + dirs);
+  const std::string accepted = base + dirs + std::string(1020 - base.size() - dirs.size(), 'a');
+  const std::string refused = base + dirs + std::string(1021 - base.size() - dirs.size(), 'r');
+  ASSERT_EQ(accepted.size(), 1020u);
+  kvtest::WriteFile(accepted, RcText("queue"));
+  kvtest::WriteFile(refused, RcText("queue"));
   kvtest::WriteFile(MarkerFile(model), "previous");
 
   // Refused before the rc file is read or the marker written.
   kvtest::SpawnResult result = Run(kPrefix + model, {"-rcfile", refused, "-md", "Plain"});
   EXPECT_EQ(result.nExitStatus, 1);
   EXPECT_EQ(result.err, "Error: " + refused + " :cannot open file !!\n");
-  EXPECT_EQ(kvtest::ReadFile(m_scratch / refused), RcText("queue"));
+  EXPECT_EQ(kvtest::ReadFile(refused), RcText("queue"));
   EXPECT_EQ(kvtest::ReadFile(MarkerFile(model)), "previous");
 
   result = Run(kPrefix + model, {"-rcfile", accepted, "-md", "Plain"});
   EXPECT_EQ(result.nExitStatus, 0);
   EXPECT_EQ(result.err, "");
-  EXPECT_EQ(kvtest::ReadFile(m_scratch / accepted),
-            WithLine(CanonicalRc("queue"), "Media", "Plain"));
-  EXPECT_FALSE(fs::exists(m_scratch / (accepted + ".old")));
+  EXPECT_EQ(kvtest::ReadFile(accepted), WithLine(CanonicalRc("queue"), "Media", "Plain"));
+  EXPECT_FALSE(fs::exists(accepted + ".old"));
   EXPECT_EQ(kvtest::ReadFile(MarkerFile(model)), accepted);
 }
 

@@ -1,0 +1,16 @@
+// Text from settings files made safe to print: on a terminal, and inside a
+// JSON string. Both keep valid UTF-8 and show every other byte as an escape.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// `text` fit for a message: a backslash, control bytes and bytes that are
+// not valid UTF-8 are written as escapes ("\\", "\r", "\t", "\x01"), so a
+// stray byte of the file is seen rather than acted on by the terminal.
+std::string ShownText(std::string_view text);
+
+// `text` as the inside of a JSON string: quote, backslash and control bytes
+// escaped; a byte that is not part of valid UTF-8 written as \u00XX (the
+// code point of the same number), so the output is always valid UTF-8.
+std::string JsonEscaped(std::string_view text);

@@ -1,0 +1,47 @@
+#include "kvfiletool/folder_lock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <time.h>
+
+#include <cerrno>
+#include <string>
+
+#include "kvfiletool/path_parts.h"
+
+namespace {
+
+// Short enough that runs queued behind one another follow each other
+// closely; a run holds the lock for a few milliseconds.
+constexpr long kPollNs = 2'000'000;
+
+long long MonotonicNs() {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long long>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+}  // namespace
+
+LockState LockWithin(int nFd, int nWaitMs) {
+  const long long nDeadline = MonotonicNs() + static_cast<long long>(nWaitMs) * 1'000'000;
+  while (::flock(nFd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    // NFS gives EBADF for a lock on a read-only descriptor; other file
+    // systems say ENOLCK, EOPNOTSUPP or EINVAL. None of them can lock.
+    if (errno != EWOULDBLOCK) return LockState::kUnsupported;
+    if (MonotonicNs() >= nDeadline) return LockState::kBusy;
+    const timespec pause{0, kPollNs};
+    ::nanosleep(&pause, nullptr);
+  }
+  return LockState::kLocked;
+}
+
+LockState FolderLock::Acquire(std::string_view path, int nWaitMs) {
+  const std::string dir = DirectoryOf(path);
+  fd_ = UniqueFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  // A folder the user may write but not read (mode 0311, say) cannot be
+  // locked this way; the rc file in it can still be edited, as before.
+  if (!fd_.Valid()) return errno == EACCES ? LockState::kUnsupported : LockState::kCannotOpen;
+  return LockWithin(fd_.Get(), nWaitMs);
+}

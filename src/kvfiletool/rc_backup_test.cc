@@ -1,0 +1,98 @@
+#include "kvfiletool/rc_backup.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "kvfiletool/file_handle.h"
+#include "testing/scratch_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+ino_t InodeOf(const fs::path& path) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+  return st.st_ino;
+}
+
+TEST(MakeBackup, LinksTheRcFileAndReplacesAnythingButAFolder) {
+  enum class Leftover { kNone, kFile, kSymlink, kFolder };
+  static const struct {
+    const char* name;
+    Leftover leftover;
+    bool bMade;
+  } cases[] = {
+      {"none", Leftover::kNone, true},
+      {"file", Leftover::kFile, true},
+      {"symlink", Leftover::kSymlink, true},
+      {"folder", Leftover::kFolder, false},
+  };
+  const fs::path dir = kvtest::ScratchDir();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path rc = dir / (std::string(c.name) + ".rc");
+    const fs::path backup = rc.string() + ".old";
+    const fs::path victim = dir / (std::string(c.name) + ".victim");
+    kvtest::WriteFile(rc, "[p]\nMedia=Plain\n");
+    kvtest::WriteFile(victim, "precious\n");
+    if (c.leftover == Leftover::kFile) kvtest::WriteFile(backup, "stale");
+    if (c.leftover == Leftover::kSymlink) fs::create_symlink(victim, backup);
+    if (c.leftover == Leftover::kFolder) kvtest::WriteFile(backup / "inner", "x");
+
+    EXPECT_EQ(MakeBackup(rc.c_str(), backup.c_str()), c.bMade);
+    // The rc file itself never moves or changes.
+    EXPECT_EQ(kvtest::ReadFile(rc), "[p]\nMedia=Plain\n");
+    EXPECT_EQ(kvtest::ReadFile(victim), "precious\n");
+    if (c.bMade) {
+      EXPECT_EQ(InodeOf(backup), InodeOf(rc));
+    } else {
+      EXPECT_TRUE(fs::is_directory(backup));
+    }
+  }
+}
+
+TEST(MakeBackup, MissingRcFileMakesNoBackup) {
+  const fs::path dir = kvtest::ScratchDir();
+  EXPECT_FALSE(MakeBackup((dir / "none.rc").c_str(), (dir / "none.rc.old").c_str()));
+  EXPECT_TRUE(fs::is_empty(dir));
+}
+
+TEST(RemoveStaleFiles, RemovesOnlyRegularLeftoversOfThatRcFile) {
+  const fs::path dir = kvtest::ScratchDir();
+  const std::vector<std::string> removed = {"kvkx100rc.old", "kvkx100rc.tmpAbC123",
+                                            "kvkx100rc.tmp000000"};
+  const std::vector<std::string> kept = {
+      "kvkx100rc",           "kvkx100rc.tmpl",      "kvkx100rc.tmpABCDEFG",
+      "kvkx100rc.tmpAB-DEF", "kvkx100rc.tmpABCDE",  "kvkx100rc.older",
+      "other.rc.old",        "other.rc.tmpAbC123",  "xkvkx100rc.old",
+  };
+  for (const std::string& name : removed) kvtest::WriteFile(dir / name, "x");
+  for (const std::string& name : kept) kvtest::WriteFile(dir / name, "x");
+  // Not regular files: stay even with a matching name.
+  fs::create_directory(dir / "kvkx100rc.tmpDIR123");
+  fs::create_symlink(dir / "kvkx100rc", dir / "kvkx100rc.tmpLNK123");
+
+  const UniqueFd dirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_TRUE(dirFd.Valid());
+  RemoveStaleFiles(dirFd.Get(), "kvkx100rc");
+
+  std::vector<std::string> left;
+  for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
+    left.push_back(entry.path().filename().string());
+  }
+  std::vector<std::string> expected = kept;
+  expected.emplace_back("kvkx100rc.tmpDIR123");
+  expected.emplace_back("kvkx100rc.tmpLNK123");
+  std::sort(left.begin(), left.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(left, expected);
+}
+
+}  // namespace

@@ -1,0 +1,32 @@
+#include "tool/completion_candidates.h"
+
+#include <algorithm>
+#include <array>
+
+#include "diag/check.h"
+#include "kvfiletool/param_access.h"
+
+int PrintCompletions(FILE* pStream, const RcInfo* pRcInfo, const char* pszOption) {
+  KV_CHECK(pStream);
+  KV_CHECK(pRcInfo);
+  KV_CHECK(pszOption);
+  bool bOk = true;
+  const int nRow = FindParamByOption(pszOption);
+  if (nRow >= 0 && nRow < pRcInfo->nParamCount) {
+    const Param& param = pRcInfo->pParams[nRow];
+    if (param.nCount > 0) {
+      for (int i = 0; i < param.nCount; ++i) {
+        if (param.anEnable[i] != 0) bOk = bOk && std::fprintf(pStream, "%s\n", param.ppszValue[i]) >= 0;
+      }
+    } else {
+      // Words the shell can insert, rather than a range it cannot.
+      std::array<int, 3> values{param.nMin, param.nValue, param.nMax};
+      std::sort(values.begin(), values.end());
+      for (size_t i = 0; i < values.size(); ++i) {
+        if (i > 0 && values[i] == values[i - 1]) continue;
+        bOk = bOk && std::fprintf(pStream, "%d\n", values[i]) >= 0;
+      }
+    }
+  }
+  return bOk && std::fflush(pStream) == 0 && std::ferror(pStream) == 0 ? 0 : -1;
+}

@@ -1,0 +1,23 @@
+#include "tool/held_signals.h"
+
+#include <array>
+
+HeldSignals::HeldSignals() {
+  static constexpr std::array kHeld{SIGHUP, SIGINT, SIGQUIT, SIGTERM,
+                                    SIGPIPE, SIGUSR1, SIGUSR2, SIGALRM};
+  sigset_t held;
+  sigemptyset(&held);
+  for (const int nSignal : kHeld) sigaddset(&held, nSignal);
+  bHeld_ = ::sigprocmask(SIG_BLOCK, &held, &previous_) == 0;
+}
+
+HeldSignals::~HeldSignals() {
+  if (bHeld_) ::sigprocmask(SIG_SETMASK, &previous_, nullptr);
+}
+
+void IgnoreFileSizeSignal() {
+  struct sigaction action {};
+  action.sa_handler = SIG_IGN;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGXFSZ, &action, nullptr);
+}

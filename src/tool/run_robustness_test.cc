@@ -1,0 +1,838 @@
+// End-to-end tests of what keeps the rc file whole: runs at once, runs
+// killed or signalled at any point, stale files, the marker's rules and other
+// users' runs.
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <latch>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "kvfiletool/file_handle.h"
+#include "testing/golden.h"
+#include "testing/scratch_dir.h"
+#include "testing/spawn.h"
+#include "testing/tool_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using kvtest::CanonicalRc;
+using kvtest::FolderNames;
+using kvtest::FuncFile;
+using kvtest::kFuncText;
+using kvtest::kPrefix;
+using kvtest::MarkerFile;
+using kvtest::RcFile;
+using kvtest::RcText;
+using kvtest::WithLine;
+using kvtest::WithOld;
+
+using Clock = std::chrono::steady_clock;
+
+class ToolRobustnessTest : public kvtest::ToolRunTest {
+ protected:
+  // The folder holding the model's function list and rc file.
+  static fs::path InfDir(const std::string& model) { return RcFile(model).parent_path(); }
+
+  // The model's folder holds its two files and nothing else.
+  static void ExpectOnlyFuncAndRc(const std::string& model) {
+    EXPECT_EQ(FolderNames(InfDir(model)),
+              (std::vector<std::string>{FuncFile(model).filename().string(),
+                                        RcFile(model).filename().string()}));
+  }
+};
+
+// The full path of `name` found in PATH or the usual system folders; empty
+// when there is none.
+fs::path FindProgram(const std::string& name) {
+  std::string dirs = "/usr/sbin:/sbin";
+  if (const char* pszPath = std::getenv("PATH")) dirs = std::string(pszPath) + ":" + dirs;
+  std::istringstream in(dirs);
+  for (std::string dir; std::getline(in, dir, ':');) {
+    fs::path candidate = fs::path(dir) / name;
+    if (!dir.empty() && ::access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return {};
+}
+
+double SecondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// ---------------------------------------------------------------------------
+// The marker's content
+
+TEST_F(ToolRobustnessTest, RelativeRcPathReachesTheMarkerAbsolute) {
+  // The working folder as getcwd reports it, which resolves links.
+  const std::string cwd = fs::canonical(m_scratch).string();
+  ASSERT_LT(cwd.size(), 700u) << "build tree too deep for this test";
+  // Relative paths whose absolute form has 1024 and 1025 characters; both
+  // are well within the 1020 allowed for the path as given.
+  std::string dirs;
+  while (1024 - cwd.size() - 1 - dirs.size() > 250) dirs += std::string(200, 'd') + "/";
+  fs::create_directories(m_scratch / dirs);
+  const std::string longest = dirs + std::string(1024 - cwd.size() - 1 - dirs.size(), 'a');
+  const std::string tooLong = dirs + std::string(1025 - cwd.size() - 1 - dirs.size(), 'r');
+
+  static const std::string kQueue = "q.rc";
+  const struct {
+    std::string workDir;
+    std::string rcArg;
+    bool bAccepted;
+  } cases[] = {
+      {m_scratch.string(), kQueue, true},
+      {m_scratch.string(), "./" + kQueue, true},
+      // No doubled slash after the root folder.
+      {"/", cwd.substr(1) + "/" + kQueue, true},
+      {m_scratch.string(), longest, true},
+      {m_scratch.string(), tooLong, false},
+  };
+  const std::string model = "e2e_rel_marker";
+  Install(model, kFuncText, "");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rcArg.substr(0, 60));
+    const fs::path rcFile = fs::path(c.workDir) / c.rcArg;
+    kvtest::WriteFile(rcFile, RcText("queue"));
+    kvtest::WriteFile(MarkerFile(model), "previous");
+    kvtest::SpawnOptions options;
+    options.workDir = c.workDir;
+    const kvtest::SpawnResult result =
+        Run(kPrefix + model, {"-rcfile", c.rcArg, "-md", "Plain"}, options);
+    if (c.bAccepted) {
+      EXPECT_EQ(result.nExitStatus, 0);
+      EXPECT_EQ(result.err, "");
+      EXPECT_EQ(kvtest::ReadFile(MarkerFile(model)),
+                (c.workDir == "/" ? std::string("/") : cwd + "/") + c.rcArg);
+      EXPECT_EQ(kvtest::ReadFile(rcFile), WithLine(CanonicalRc("queue"), "Media", "Plain"));
+    } else {
+      // Refused before the marker is touched; the path is named as given.
+      EXPECT_EQ(result.nExitStatus, 1);
+      EXPECT_EQ(result.err, "Error: " + c.rcArg + " :cannot open file !!\n");
+      EXPECT_EQ(kvtest::ReadFile(MarkerFile(model)), "previous");
+      EXPECT_EQ(kvtest::ReadFile(rcFile), RcText("queue"));
+    }
+    fs::remove(rcFile);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Runs at once
+
+// Offers two items on every row the concurrent runs change.
+constexpr char kTwoItemFuncText[] =
+    "[SelectionItem]\n"
+    "Media={Plain,Glossy}\n"
+    "BResolution={PlainFast,Fast,Normal}\n"
+    "BiDirPrint={OFF,ON}\n"
+    "PaperType={A4,Letter}\n"
+    "PaperThick={Regular,Thick}\n"
+    "PaperSource={AutoSelect,Tray1}\n"
+    "ColorOrMono={Color,Mono}\n"
+    "ColorMatch={Natural,Vivid}\n"
+    "JpegPrinting={Recommended,QualityPrior}\n"
+    "HalfTone={Diffusion,Dither}\n"
+    "ColorEnhance={OFF,ON}\n"
+    "SlowDrying={OFF,ON}\n"
+    "KVMirror={OFF,ON}\n"
+    "Brightness={\"-20~20\"}\n"
+    "Contrast={\"-10~10\"}\n"
+    "RedKey={\"-5~5\"}\n"
+    "GreenKey={\"-5~5\"}\n"
+    "BlueKey={\"-5~5\"}\n";
+
+// One row per concurrent run; even rounds set the first value, odd rounds
+// the second, so that every round changes every row.
+struct RowChange {
+  const char* key;
+  const char* option;
+  const char* values[2];
+};
+constexpr RowChange kRowChanges[] = {
+    {"BiDirPrint", "-bidir", {"OFF", "ON"}},
+    {"PaperThick", "-thick", {"Thick", "Regular"}},
+    {"PaperSource", "-feed", {"Tray1", "AutoSelect"}},
+    {"ColorOrMono", "-corm", {"Color", "Mono"}},
+    {"ColorMatch", "-cm", {"Vivid", "Natural"}},
+    {"JpegPrinting", "-jpeg", {"QualityPrior", "Recommended"}},
+    {"HalfTone", "-ht", {"Dither", "Diffusion"}},
+    {"ColorEnhance", "-ce", {"ON", "OFF"}},
+    {"SlowDrying", "-sd", {"ON", "OFF"}},
+    {"KVMirror", "-mirro", {"ON", "OFF"}},
+    {"KVDuplex", "-duplex", {"DuplexTumble", "None"}},
+    {"KVDuplexMode", "-duplexmode", {"Duplex1", "Normal"}},
+    {"Brightness", "-brit", {"10", "-10"}},
+    {"Contrast", "-cont", {"7", "-7"}},
+    {"RedKey", "-red", {"3", "-3"}},
+    {"GreenKey", "-green", {"4", "-4"}},
+};
+
+// What a reader of the rc file saw while runs went on.
+struct ReaderCounts {
+  long nReads = 0;
+  long nMissing = 0;  // the path named no file
+  long nPartial = 0;  // a file that is not a whole rc file
+};
+
+// A whole file as the writer makes it: the header first, BlueKey last.
+bool IsWholeRcFile(std::string_view content) {
+  if (content.empty() || content.front() != '[' || content.back() != '\n') return false;
+  const size_t nLastLine = content.rfind('\n', content.size() - 2);
+  return nLastLine != std::string_view::npos &&
+         content.substr(nLastLine + 1).starts_with("BlueKey=");
+}
+
+// Opens and reads `path` again and again, as the driver's filter does for
+// each job, until `bStop` is set.
+void ReadRepeatedly(const fs::path& path, const std::atomic<bool>& bStop, ReaderCounts* pCounts) {
+  std::string content;
+  char buf[4096];
+  while (!bStop.load()) {
+    const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file.Valid()) {
+      ++pCounts->nMissing;
+      continue;
+    }
+    content.clear();
+    ssize_t nRead = 0;
+    while ((nRead = ::read(file.Get(), buf, sizeof buf)) > 0) {
+      content.append(buf, static_cast<size_t>(nRead));
+    }
+    ++pCounts->nReads;
+    if (nRead < 0 || !IsWholeRcFile(content)) ++pCounts->nPartial;
+  }
+}
+
+TEST_F(ToolRobustnessTest, RunsAtOnceKeepEveryChangeAndTheFileAlwaysWhole) {
+  constexpr int kRounds = 5;
+  constexpr size_t kRuns = std::size(kRowChanges);
+  const std::string model = "e2e_concurrent";
+  Install(model, kTwoItemFuncText, RcText(model));
+  // The starting point in written form, under this function list.
+  kvtest::SpawnResult first = Run(kPrefix + model, {"-blue", "1"});
+  ASSERT_EQ(first.nExitStatus, 0) << first.err;
+  std::string expected = kvtest::ReadFile(RcFile(model));
+
+  ReaderCounts counts;
+  int nFailedRuns = 0;
+  int nLostChanges = 0;
+  for (int nRound = 0; nRound < kRounds; ++nRound) {
+    SCOPED_TRACE("round " + std::to_string(nRound));
+    int gate[2];
+    ASSERT_EQ(::pipe2(gate, O_CLOEXEC), 0);
+    const UniqueFd gateRead(gate[0]);
+    UniqueFd gateWrite(gate[1]);
+
+    std::atomic<bool> bStop{false};
+    std::thread reader(ReadRepeatedly, RcFile(model), std::cref(bStop), &counts);
+    std::vector<kvtest::SpawnResult> results(kRuns);
+    std::latch started(static_cast<std::ptrdiff_t>(kRuns));
+    std::vector<std::thread> runs;
+    for (size_t i = 0; i < kRuns; ++i) {
+      const RowChange& change = kRowChanges[i];
+      const std::vector<std::string> args{change.option, change.values[nRound % 2]};
+      runs.emplace_back([&, args, i] {
+        kvtest::SpawnOptions options;
+        options.nGateFd = gateRead.Get();
+        started.count_down();
+        results[i] = Run(kPrefix + model, args, options);
+      });
+    }
+    // Every child waits at the gate; one write lets them all go.
+    started.wait();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const std::string tickets(kRuns, 'x');
+    const bool bReleased = ::write(gateWrite.Get(), tickets.data(), tickets.size()) ==
+                           static_cast<ssize_t>(tickets.size());
+    EXPECT_TRUE(bReleased) << std::strerror(errno);
+    // Without tickets the children find the gate closed and give up.
+    if (!bReleased) static_cast<void>(gateWrite.Close());
+    for (std::thread& run : runs) run.join();
+    bStop = true;
+    reader.join();
+
+    for (size_t i = 0; i < kRuns; ++i) {
+      EXPECT_EQ(results[i].nExitStatus, 0) << kRowChanges[i].option << ": " << results[i].err;
+      if (results[i].nExitStatus != 0) ++nFailedRuns;
+      expected = WithLine(expected, kRowChanges[i].key, kRowChanges[i].values[nRound % 2]);
+    }
+    const std::string actual = kvtest::ReadFile(RcFile(model));
+    EXPECT_EQ(actual, expected);
+    for (const RowChange& change : kRowChanges) {
+      std::string line = "\n";
+      line.append(change.key).append("=").append(change.values[nRound % 2]).append("\n");
+      if (actual.find(line) == std::string::npos) ++nLostChanges;
+    }
+    ExpectOnlyFuncAndRc(model);
+  }
+  EXPECT_GT(counts.nReads, 0);
+  EXPECT_EQ(counts.nMissing, 0);
+  EXPECT_EQ(counts.nPartial, 0);
+  std::cout << "runs at once " << kRuns << ", rounds " << kRounds << ", failed runs "
+            << nFailedRuns << ", lost changes " << nLostChanges << ", reader: " << counts.nReads
+            << " reads, " << counts.nMissing << " missing, " << counts.nPartial << " partial\n";
+}
+
+TEST_F(ToolRobustnessTest, HeldFolderLockMakesARunWaitThenFail) {
+  const std::string model = "e2e_lock_busy";
+  Install(model, kFuncText, RcText(model));
+  // The lock another run would hold: on the folder, not on the file.
+  UniqueFd folder(::open(InfDir(model).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_TRUE(folder.Valid());
+  ASSERT_EQ(::flock(folder.Get(), LOCK_EX | LOCK_NB), 0);
+
+  // Listing runs and wrong argument counts change nothing and do not wait.
+  Clock::time_point start = Clock::now();
+  kvtest::SpawnResult result = Run(kPrefix + model, {});
+  EXPECT_EQ(result.nExitStatus, 0);
+  EXPECT_LT(SecondsSince(start), 2.0);
+  start = Clock::now();
+  result = Run(kPrefix + model, {"-md"});
+  EXPECT_EQ(result.nExitStatus, 2);
+  EXPECT_LT(SecondsSince(start), 2.0);
+
+  // A rewriting run gives up after about ten seconds, before it touched
+  // anything, the marker included.
+  start = Clock::now();
+  result = Run(kPrefix + model, {"-md", "Plain"});
+  const double waited = SecondsSince(start);
+  EXPECT_EQ(result.nExitStatus, 1);
+  EXPECT_EQ(result.err, "Error: " + RcFile(model).string() + " :cannot open file !!\n");
+  EXPECT_GE(waited, 9.0);
+  EXPECT_LT(waited, 30.0);
+  EXPECT_EQ(kvtest::ReadFile(RcFile(model)), RcText(model));
+  EXPECT_FALSE(fs::exists(MarkerFile(model)));
+  ExpectOnlyFuncAndRc(model);
+
+  // A run that waits goes on as soon as the lock is free.
+  start = Clock::now();
+  std::thread waiting([&] { result = Run(kPrefix + model, {"-md", "Plain"}); });
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  ASSERT_EQ(::flock(folder.Get(), LOCK_UN), 0);
+  waiting.join();
+  EXPECT_EQ(result.nExitStatus, 0) << result.err;
+  EXPECT_LT(SecondsSince(start), 5.0);
+  EXPECT_EQ(kvtest::ReadFile(RcFile(model)), WithLine(CanonicalRc(model), "Media", "Plain"));
+}
+
+// ---------------------------------------------------------------------------
+// Runs stopped at each step
+
+// One system call of a traced run: its name, its number among the calls of
+// that name (as strace's "when=" counts them) and the trace line.
+struct TracedCall {
+  std::string name;
+  int nOrdinal = 0;
+  std::string line;
+};
+
+// The calls that create, write, sync, rename, link, remove or change a file.
+bool ChangesAFile(const TracedCall& call) {
+  static const std::set<std::string> kChanging = {
+      "write",     "pwrite64",  "writev",   "pwritev",         "pwritev2", "fsync",
+      "fdatasync", "rename",    "renameat", "renameat2",       "link",     "linkat",
+      "symlink",   "symlinkat", "unlink",   "unlinkat",        "rmdir",    "mkdir",
+      "mkdirat",   "truncate",  "ftruncate", "fallocate",      "chmod",    "fchmod",
+      "fchmodat",  "fchown",    "fchownat", "copy_file_range", "sendfile", "creat"};
+  if (kChanging.contains(call.name)) return true;
+  if (call.name == "open" || call.name == "openat" || call.name == "openat2") {
+    return call.line.find("O_CREAT") != std::string::npos ||
+           call.line.find("O_TRUNC") != std::string::npos;
+  }
+  return false;
+}
+
+// Parses an strace output file into its calls, numbered per name.
+std::vector<TracedCall> ReadTrace(const fs::path& path) {
+  std::vector<TracedCall> calls;
+  std::map<std::string, int> counts;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) {
+    const size_t nParen = line.find('(');
+    if (nParen == 0 || nParen == std::string::npos) continue;
+    const std::string name = line.substr(0, nParen);
+    if (name.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_") != std::string::npos) {
+      continue;
+    }
+    calls.push_back({name, ++counts[name], line});
+  }
+  return calls;
+}
+
+class ToolStraceTest : public ToolRobustnessTest {
+ protected:
+  void SetUp() override {
+    ToolRobustnessTest::SetUp();
+    m_model = "e2e_crash_" +
+              std::string(::testing::UnitTest::GetInstance()->current_test_info()->name())
+                  .substr(0, 10);
+    m_strace = FindProgram("strace");
+    if (m_strace.empty()) GTEST_SKIP() << "strace is not installed; .ci/run installs it";
+    // strace starts the tool by this name, so that it finds its model.
+    m_tool = m_scratch / (kPrefix + m_model);
+    fs::create_symlink(kvtest::ToolBinary(), m_tool);
+  }
+
+  void TearDown() override {
+    // A run killed while writing the marker leaves its temporary file in the
+    // marker folder, which no later run may remove.
+    for (const std::string& name : FolderNames(MarkerFile(m_model).parent_path())) {
+      if (name.starts_with(MarkerFile(m_model).filename().string() + ".tmp")) {
+        fs::remove(MarkerFile(m_model).parent_path() / name);
+      }
+    }
+  }
+
+  // The model's files as before each run, with an old marker.
+  void Prepare() const {
+    Install(m_model, kFuncText, RcText(m_model));
+    kvtest::WriteFile(MarkerFile(m_model), "previous");
+  }
+
+  // Runs the tool under strace with `straceArgs` before the command.
+  // LeakSanitizer cannot work under ptrace, so it is off for traced runs.
+  kvtest::SpawnResult Strace(const std::vector<std::string>& straceArgs) const {
+    std::vector<std::string> argv{"strace", "-qq", "-E", "ASAN_OPTIONS=detect_leaks=0"};
+    argv.insert(argv.end(), straceArgs.begin(), straceArgs.end());
+    argv.push_back(m_tool.string());
+    argv.insert(argv.end(), kArgs.begin(), kArgs.end());
+    kvtest::SpawnOptions options;
+    options.workDir = m_scratch;
+    return kvtest::Spawn(m_strace, argv, options);
+  }
+
+  // A normal run's calls, traced.
+  std::vector<TracedCall> TraceNormalRun() const {
+    Prepare();
+    const fs::path trace = m_scratch / "trace.txt";
+    const kvtest::SpawnResult result = Strace({"-o", trace.string(), "-e", "trace=%file,%desc"});
+    EXPECT_EQ(result.nExitStatus, 0) << result.err;
+    EXPECT_EQ(kvtest::ReadFile(RcFile(m_model)), NewRc());
+    return ReadTrace(trace);
+  }
+
+  // Delivers `nSignal` on entry to the given call: with SIGKILL the run
+  // stops just before that call takes effect.
+  kvtest::SpawnResult RunWithSignalAt(const TracedCall& call, int nSignal) const {
+    return Strace({"-o", "/dev/null", "-e",
+                   "inject=" + call.name + ":signal=" + std::to_string(nSignal) +
+                       ":when=" + std::to_string(call.nOrdinal)});
+  }
+
+  std::string NewRc() const { return WithLine(CanonicalRc(m_model), "Media", "Plain"); }
+
+  const std::vector<std::string> kArgs{"-md", "Plain"};
+  std::string m_model;
+  fs::path m_strace;
+  fs::path m_tool;
+};
+
+TEST_F(ToolStraceTest, KillAtAnyFileChangeLeavesAWholeRcFile) {
+  std::vector<TracedCall> points;
+  for (const TracedCall& call : TraceNormalRun()) {
+    if (ChangesAFile(call)) points.push_back(call);
+  }
+  ASSERT_FALSE(points.empty()) << "the trace shows no file-changing call";
+
+  std::ostringstream table;
+  for (const TracedCall& point : points) {
+    SCOPED_TRACE(point.line);
+    Prepare();
+    const kvtest::SpawnResult killed = RunWithSignalAt(point, SIGKILL);
+    EXPECT_EQ(killed.nExitStatus, 128 + SIGKILL) << killed.err;
+    // The rc path names the old or the new file, complete; the marker the
+    // old or the new content.
+    const std::string rcAfterKill = kvtest::ReadFile(RcFile(m_model));
+    const bool bOld = rcAfterKill == RcText(m_model);
+    EXPECT_TRUE(bOld || rcAfterKill == NewRc()) << rcAfterKill;
+    const std::string marker = kvtest::ReadFile(MarkerFile(m_model));
+    EXPECT_TRUE(marker == "previous" || marker == RcFile(m_model).string()) << marker;
+
+    // The next run goes through and clears what the killed one left.
+    const kvtest::SpawnResult next = Run(kPrefix + m_model, kArgs);
+    EXPECT_EQ(next.nExitStatus, 0) << next.err;
+    EXPECT_EQ(kvtest::ReadFile(RcFile(m_model)), NewRc());
+    EXPECT_EQ(kvtest::ReadFile(MarkerFile(m_model)), RcFile(m_model).string());
+    ExpectOnlyFuncAndRc(m_model);
+    // The folders are left out of the table's lines.
+    std::string shown = kvtest::ReplaceAll(point.line, InfDir(m_model).string() + "/", "");
+    shown = kvtest::ReplaceAll(shown, MarkerFile(m_model).parent_path().string() + "/", "");
+    table << point.name << " #" << point.nOrdinal << ": " << shown.substr(0, 90) << "\n    rc: " << (bOld ? "old" : "new")
+          << ", marker: " << (marker == "previous" ? "old" : "new")
+          << ", next run: " << next.nExitStatus << "\n";
+  }
+  std::cout << table.str();
+}
+
+TEST_F(ToolStraceTest, HeldSignalsEndTheRunOnlyAfterItsWork) {
+  // Points inside the window: the sync of the new file and its rename, the
+  // first of each after the backup link.
+  const std::vector<TracedCall> calls = TraceNormalRun();
+  const std::string backup = WithOld(RcFile(m_model)).string();
+  const std::string rcTemp = RcFile(m_model).string() + ".tmp";
+  std::vector<TracedCall> points;
+  bool bBackupMade = false;
+  for (const TracedCall& call : calls) {
+    if (call.name.starts_with("link") && call.line.find('"' + backup + '"') != std::string::npos) {
+      bBackupMade = true;
+    } else if (bBackupMade && (call.name == "fsync" || call.name == "fdatasync")) {
+      points.push_back(call);
+      bBackupMade = false;
+    }
+  }
+  for (const TracedCall& call : calls) {
+    if (call.name.starts_with("rename") && call.line.find(rcTemp) != std::string::npos) {
+      points.push_back(call);
+    }
+  }
+  ASSERT_EQ(points.size(), 2u) << "no sync or no rename of the new rc file in the trace";
+
+  for (const int nSignal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGUSR1, SIGUSR2, SIGALRM}) {
+    for (const TracedCall& point : points) {
+      SCOPED_TRACE(std::string(::strsignal(nSignal)) + " at " + point.line);
+      Prepare();
+      const kvtest::SpawnResult result = RunWithSignalAt(point, nSignal);
+      EXPECT_EQ(result.nExitStatus, 128 + nSignal);
+      EXPECT_EQ(result.err, "");
+      EXPECT_EQ(kvtest::ReadFile(RcFile(m_model)), NewRc());
+      EXPECT_EQ(kvtest::ReadFile(MarkerFile(m_model)), RcFile(m_model).string());
+      ExpectOnlyFuncAndRc(m_model);
+    }
+  }
+}
+
+TEST_F(ToolRobustnessTest, FileSizeLimitFailsTheWriteEvenWithTheDefaultSignalAction) {
+  // The limit lets the marker through and stops the rc file part way; the
+  // caller left SIGXFSZ at its default action, which would end the run.
+  const std::string model = "e2e_xfsz";
+  Install(model, kFuncText, RcText(model));
+  const std::string markerText = RcFile(model).string();
+  ASSERT_LT(markerText.size(), CanonicalRc(model).size());
+  kvtest::SpawnOptions options;
+  options.nFileSizeLimit = static_cast<long>(markerText.size());
+  options.bKeepFileSizeSignal = true;
+  const kvtest::SpawnResult result = Run(kPrefix + model, {"-md", "Plain"}, options);
+  EXPECT_EQ(result.nExitStatus, 1);
+  EXPECT_EQ(result.err, "Error: " + RcFile(model).string() + " :cannot open file !!\n");
+  EXPECT_EQ(kvtest::ReadFile(RcFile(model)), RcText(model));
+  EXPECT_EQ(kvtest::ReadFile(MarkerFile(model)), markerText);
+  ExpectOnlyFuncAndRc(model);
+}
+
+// ---------------------------------------------------------------------------
+// Files left beside the rc file
+
+TEST_F(ToolRobustnessTest, StaleBackupAndTempFilesGoAndNothingElse) {
+  const std::string model = "e2e_stale";
+  Install(model, kFuncText, RcText(model));
+  const fs::path dir = InfDir(model);
+  const std::string rc = RcFile(model).filename().string();
+  const fs::path victim = m_scratch / "victim";
+  kvtest::WriteFile(victim, "precious\n");
+  enum class Kind { kFile, kFolder, kLink };
+  const struct {
+    std::string name;
+    Kind kind;
+    bool bStale;
+  } entries[] = {
+      {rc + ".old", Kind::kFile, true},
+      {rc + ".tmpAbC123", Kind::kFile, true},
+      {rc + ".tmpl", Kind::kFile, false},           // an admin's template
+      {rc + ".tmpABCDEFG", Kind::kFile, false},     // seven characters
+      {rc + ".tmpAbC12", Kind::kFile, false},       // five characters
+      {rc + ".tmpAb-123", Kind::kFile, false},      // not what mkstemp fills in
+      {"kvotherrc.tmpAbC123", Kind::kFile, false},  // another rc file's
+      {rc + ".tmpXYZ123", Kind::kFolder, false},
+      {rc + ".tmpQQQ111", Kind::kLink, false},
+  };
+  std::vector<std::string> before = FolderNames(dir);
+  for (const auto& e : entries) {
+    if (e.kind == Kind::kFile) kvtest::WriteFile(dir / e.name, "left over\n");
+    if (e.kind == Kind::kFolder) fs::create_directory(dir / e.name);
+    if (e.kind == Kind::kLink) fs::create_symlink(victim, dir / e.name);
+    before.push_back(e.name);
+  }
+  std::sort(before.begin(), before.end());
+
+  // A listing run holds no lock and so removes nothing.
+  kvtest::SpawnResult result = Run(kPrefix + model, {});
+  EXPECT_EQ(result.nExitStatus, 0);
+  EXPECT_EQ(FolderNames(dir), before);
+
+  result = Run(kPrefix + model, {"-md", "Plain"});
+  EXPECT_EQ(result.nExitStatus, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(kvtest::ReadFile(RcFile(model)), WithLine(CanonicalRc(model), "Media", "Plain"));
+  std::vector<std::string> after;
+  for (const std::string& name : before) {
+    bool bStale = false;
+    for (const auto& e : entries) bStale = bStale || (e.bStale && e.name == name);
+    if (!bStale) after.push_back(name);
+  }
+  EXPECT_EQ(FolderNames(dir), after);
+  EXPECT_EQ(kvtest::ReadFile(victim), "precious\n");
+}
+
+TEST_F(ToolRobustnessTest, LinkAtTheBackupNameIsReplacedNotFollowed) {
+  enum class Kind { kSymlinkToFile, kSymlinkToFolder, kHardLink };
+  const struct {
+    const char* model;
+    Kind kind;
+  } cases[] = {{"e2e_old_symlink", Kind::kSymlinkToFile},
+               {"e2e_old_dirlink", Kind::kSymlinkToFolder},
+               {"e2e_old_hardlink", Kind::kHardLink}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.model);
+    const std::string model = c.model;
+    Install(model, kFuncText, RcText(model));
+    const fs::path victimDir = m_scratch / (model + ".dir");
+    const fs::path victim = victimDir / "victim";
+    kvtest::WriteFile(victim, "precious\n");
+    if (c.kind == Kind::kSymlinkToFile) fs::create_symlink(victim, WithOld(RcFile(model)));
+    if (c.kind == Kind::kSymlinkToFolder) fs::create_symlink(victimDir, WithOld(RcFile(model)));
+    if (c.kind == Kind::kHardLink) fs::create_hard_link(victim, WithOld(RcFile(model)));
+
+    const kvtest::SpawnResult result = Run(kPrefix + model, {"-md", "Plain"});
+    EXPECT_EQ(result.nExitStatus, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(kvtest::ReadFile(RcFile(model)), WithLine(CanonicalRc(model), "Media", "Plain"));
+    EXPECT_EQ(kvtest::ReadFile(victim), "precious\n");
+    EXPECT_EQ(FolderNames(victimDir), std::vector<std::string>{"victim"});
+    ExpectOnlyFuncAndRc(model);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Runs of other users
+
+// An ordinary user made for one test; removed again however the test ends.
+class TemporaryUser {
+ public:
+  explicit TemporaryUser(std::string name) : m_name(std::move(name)) {
+    const fs::path useradd = FindProgram("useradd");
+    if (useradd.empty()) return;
+    Remove();  // a leftover of an earlier run that was killed
+    const kvtest::SpawnResult result = kvtest::Spawn(
+        useradd, {"useradd", "--no-create-home", "--no-user-group", "--shell", "/usr/sbin/nologin",
+                  m_name});
+    if (result.nExitStatus != 0) {
+      ADD_FAILURE() << "useradd " << m_name << ": " << result.err;
+      return;
+    }
+    m_bCreated = true;
+    passwd entry{};
+    if (LookUp(&entry)) {
+      m_nUid = static_cast<int>(entry.pw_uid);
+      m_nGid = static_cast<int>(entry.pw_gid);
+    }
+  }
+  TemporaryUser(const TemporaryUser&) = delete;
+  TemporaryUser& operator=(const TemporaryUser&) = delete;
+  ~TemporaryUser() {
+    if (m_bCreated) Remove();
+  }
+
+  bool Valid() const { return m_nUid > 0; }
+  int Uid() const { return m_nUid; }
+
+  // Options that run a child as this user.
+  kvtest::SpawnOptions As() const {
+    kvtest::SpawnOptions options;
+    options.nUid = m_nUid;
+    options.nGid = m_nGid;
+    options.workDir = "/";
+    return options;
+  }
+
+ private:
+  void Remove() const {
+    const fs::path userdel = FindProgram("userdel");
+    passwd entry{};
+    if (userdel.empty() || !LookUp(&entry)) return;
+    const kvtest::SpawnResult result = kvtest::Spawn(userdel, {"userdel", m_name});
+    EXPECT_EQ(result.nExitStatus, 0) << "userdel " << m_name << ": " << result.err;
+  }
+
+  // The user's entry, without the strings (they live in a local buffer).
+  bool LookUp(passwd* pEntry) const {
+    std::array<char, 4096> buf{};
+    passwd* pFound = nullptr;
+    return ::getpwnam_r(m_name.c_str(), pEntry, buf.data(), buf.size(), &pFound) == 0 &&
+           pFound != nullptr;
+  }
+
+  std::string m_name;
+  bool m_bCreated = false;
+  int m_nUid = -1;
+  int m_nGid = -1;
+};
+
+// A kernel setting under /proc/sys, set for one test and restored after it.
+class SysctlSetting {
+ public:
+  explicit SysctlSetting(fs::path path) : m_path(std::move(path)) {
+    std::ifstream in(m_path);
+    std::getline(in, m_old);
+    m_bKnown = in.good() || in.eof();
+  }
+  SysctlSetting(const SysctlSetting&) = delete;
+  SysctlSetting& operator=(const SysctlSetting&) = delete;
+  ~SysctlSetting() {
+    if (m_bChanged) {
+      EXPECT_TRUE(Write(m_old)) << "cannot restore " << m_path;
+    }
+  }
+
+  // True when the setting now has `value`.
+  bool Set(const std::string& value) {
+    if (!m_bKnown) return false;
+    if (value == m_old && !m_bChanged) return true;
+    if (!Write(value)) return false;
+    m_bChanged = true;
+    return true;
+  }
+
+ private:
+  bool Write(const std::string& value) const {
+    std::ofstream out(m_path);
+    out << value << "\n";
+    out.flush();
+    return out.good();
+  }
+
+  fs::path m_path;
+  std::string m_old;
+  bool m_bKnown = false;
+  bool m_bChanged = false;
+};
+
+// The first folder from `path` up that others may not enter; empty if none.
+fs::path FolderClosedToOthers(const fs::path& path) {
+  for (fs::path dir = path; !dir.empty(); dir = dir.parent_path()) {
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) != 0 || (st.st_mode & S_IXOTH) == 0) return dir;
+    if (dir == dir.parent_path()) break;
+  }
+  return {};
+}
+
+class ToolUsersTest : public ToolRobustnessTest {
+ protected:
+  void SetUp() override {
+    ToolRobustnessTest::SetUp();
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to create users";
+    fs::create_directories(kvtest::PrintersDir());
+    for (const fs::path& path : {kvtest::PrintersDir(), kvtest::TestRoot() / "var/tmp",
+                                 kvtest::ToolBinary().parent_path()}) {
+      const fs::path closed = FolderClosedToOthers(path);
+      if (!closed.empty()) GTEST_SKIP() << "other users cannot enter " << closed;
+    }
+    if (FindProgram("useradd").empty() || FindProgram("userdel").empty()) {
+      GTEST_SKIP() << "useradd/userdel are not installed";
+    }
+    // As in /var/tmp: everyone may create, only owners may replace.
+    fs::permissions(kvtest::TestRoot() / "var/tmp", fs::perms::all | fs::perms::sticky_bit);
+  }
+
+  // A model folder that every user may write to.
+  static void InstallShared(const std::string& model) {
+    Install(model, kFuncText, RcText(model));
+    fs::permissions(kvtest::PrintersDir() / model, fs::perms::all);
+    fs::permissions(InfDir(model), fs::perms::all);
+    const fs::perms readable = fs::perms::owner_read | fs::perms::owner_write |
+                               fs::perms::group_read | fs::perms::others_read;
+    fs::permissions(FuncFile(model), readable);
+    fs::permissions(RcFile(model), readable);
+  }
+
+  // Names unique to this process, so that parallel tests never share one.
+  const std::string m_userSuffix = std::to_string(::getpid());
+};
+
+TEST_F(ToolUsersTest, AnotherUsersMarkerIsRewrittenInPlace) {
+  const TemporaryUser userA("kvta" + m_userSuffix);
+  const TemporaryUser userB("kvtb" + m_userSuffix);
+  ASSERT_TRUE(userA.Valid() && userB.Valid());
+  SysctlSetting protectedRegular("/proc/sys/fs/protected_regular");
+  int nRowsRun = 0;
+  // With protected_regular, B may not even open A's marker with O_CREAT.
+  for (const std::string value : {"0", "1"}) {
+    SCOPED_TRACE("fs.protected_regular=" + value);
+    if (!protectedRegular.Set(value)) {
+      std::cout << "row skipped: cannot set fs.protected_regular to " << value << "\n";
+      continue;
+    }
+    ++nRowsRun;
+    const std::string model = "e2e_users_marker" + value;
+    InstallShared(model);
+    const fs::path rcB = InfDir(model) / "b.rc";
+    kvtest::WriteFile(rcB, RcText("queue_b"));
+
+    kvtest::SpawnResult result = Run(kPrefix + model, {"-md", "Plain"}, userA.As());
+    ASSERT_EQ(result.nExitStatus, 0) << result.err;
+    struct stat before {};
+    ASSERT_EQ(::lstat(MarkerFile(model).c_str(), &before), 0);
+    EXPECT_EQ(static_cast<int>(before.st_uid), userA.Uid());
+    EXPECT_EQ(kvtest::ReadFile(MarkerFile(model)), RcFile(model).string());
+
+    result = Run(kPrefix + model, {"-rcfile", rcB.string(), "-md", "Plain"}, userB.As());
+    EXPECT_EQ(result.nExitStatus, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(kvtest::ReadFile(rcB), WithLine(CanonicalRc("queue_b"), "Media", "Plain"));
+    struct stat after {};
+    ASSERT_EQ(::lstat(MarkerFile(model).c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(static_cast<int>(after.st_uid), userA.Uid());
+    EXPECT_EQ(after.st_mode & 07777, 0777u);
+    EXPECT_EQ(kvtest::ReadFile(MarkerFile(model)), rcB.string());
+    fs::remove(MarkerFile(model));
+  }
+  if (nRowsRun == 0) GTEST_SKIP() << "fs.protected_regular can be set to neither value";
+}
+
+TEST_F(ToolUsersTest, BackupIsCopiedWhereTheLinkIsRefused) {
+  const TemporaryUser userA("kvtc" + m_userSuffix);
+  const TemporaryUser userB("kvtd" + m_userSuffix);
+  ASSERT_TRUE(userA.Valid() && userB.Valid());
+  SysctlSetting protectedHardlinks("/proc/sys/fs/protected_hardlinks");
+  if (!protectedHardlinks.Set("1")) GTEST_SKIP() << "cannot set fs.protected_hardlinks to 1";
+
+  const std::string model = "e2e_users_copy";
+  InstallShared(model);
+  ASSERT_EQ(::chown(RcFile(model).c_str(), static_cast<uid_t>(userA.Uid()), static_cast<gid_t>(-1)),
+            0);
+  // The kernel refuses B a link to A's file, which B may not write.
+  const fs::path probe = InfDir(model) / "probe";
+  const kvtest::SpawnResult probeLink =
+      kvtest::Spawn(FindProgram("ln"), {"ln", RcFile(model).string(), probe.string()}, userB.As());
+  ASSERT_NE(probeLink.nExitStatus, 0) << "the link was allowed; the copy is not needed here";
+
+  const kvtest::SpawnResult result = Run(kPrefix + model, {"-md", "Plain"}, userB.As());
+  EXPECT_EQ(result.nExitStatus, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(kvtest::ReadFile(RcFile(model)), WithLine(CanonicalRc(model), "Media", "Plain"));
+  ExpectOnlyFuncAndRc(model);
+  fs::remove(MarkerFile(model));
+}
+
+}  // namespace

@@ -1,0 +1,150 @@
+#include "tool/show_settings.h"
+
+#include <string>
+#include <vector>
+
+#include "diag/check.h"
+#include "diag/text_escape.h"
+
+namespace {
+
+bool IsListRow(const Param& param) { return param.nCount > 0; }
+
+bool CurrentAllowed(const Param& param) {
+  if (!IsListRow(param)) return param.nValue >= param.nMin && param.nValue <= param.nMax;
+  return param.nIndex >= 0 && param.nIndex < param.nCount && param.anEnable[param.nIndex] != 0;
+}
+
+// The current value as the next rewrite writes it.
+std::string CurrentText(const Param& param) {
+  if (!IsListRow(param)) return std::to_string(param.nValue);
+  if (param.nIndex < 0 || param.nIndex >= param.nCount) return "";
+  return param.ppszValue[param.nIndex];
+}
+
+// Why the current value needs a second look: not the file's own, or not
+// allowed. Texts from the file are escaped with `escape`.
+template <typename Escape>
+std::vector<std::string> Notes(const Param& param, const RowOrigin& origin, Escape escape) {
+  std::vector<std::string> notes;
+  if (!origin.bInFile) {
+    notes.emplace_back("not in the rc file: the initial value");
+  } else if (origin.bNotAToken) {
+    notes.push_back("the rc file's '" + escape(origin.fileValue) + "' is not a token of " +
+                    param.pszName + ": " + CurrentText(param) + " stands");
+  } else if (origin.bCut) {
+    notes.push_back("the rc file's '" + escape(origin.fileValue) +
+                    "' does not fit 16 bits: kept as " + CurrentText(param));
+  }
+  if (!CurrentAllowed(param)) {
+    notes.emplace_back(IsListRow(param) ? "not offered by this model"
+                                        : "outside the model's range");
+  }
+  return notes;
+}
+
+class Output {
+ public:
+  explicit Output(FILE* pStream) : pStream_(pStream) {}
+  void Put(std::string_view text) {
+    bOk_ = bOk_ && std::fwrite(text.data(), 1, text.size(), pStream_) == text.size();
+  }
+  int Finish() {
+    bOk_ = bOk_ && std::fflush(pStream_) == 0 && std::ferror(pStream_) == 0;
+    return bOk_ ? 0 : -1;
+  }
+
+ private:
+  FILE* pStream_;
+  bool bOk_ = true;
+};
+
+void PutTextRow(Output& out, const Param& param, const RowOrigin& origin) {
+  std::string line = std::string(param.pszOption) + "/" + param.pszName + ":";
+  if (IsListRow(param)) {
+    bool bAny = false;
+    for (int i = 0; i < param.nCount; ++i) {
+      if (param.anEnable[i] == 0) continue;
+      bAny = true;
+      line += i == param.nIndex ? " *" : " ";
+      line += param.ppszValue[i];
+    }
+    if (!bAny) line += " (nothing offered)";
+    // A current item the model does not offer still shows, marked.
+    if (!CurrentAllowed(param)) line.append(" *").append(CurrentText(param));
+  } else {
+    line.append(" ").append(CurrentText(param)).append(" (");
+    line.append(std::to_string(param.nMin)).append("..").append(std::to_string(param.nMax));
+    line.append(")");
+  }
+  const std::vector<std::string> notes = Notes(param, origin, ShownText);
+  for (size_t i = 0; i < notes.size(); ++i) line.append(i == 0 ? "  [" : "; ").append(notes[i]);
+  if (!notes.empty()) line += "]";
+  line += "\n";
+  out.Put(line);
+}
+
+std::string JsonString(std::string_view text) {
+  std::string quoted(1, '"');
+  quoted.append(JsonEscaped(text)).push_back('"');
+  return quoted;
+}
+
+void PutJsonRow(Output& out, const Param& param, const RowOrigin& origin) {
+  const bool bList = IsListRow(param);
+  std::string row = "    {\"option\": " + JsonString(param.pszOption) +
+                    ", \"key\": " + JsonString(param.pszName) + ", \"type\": \"" +
+                    (bList ? "list" : "number") + "\", \"current\": ";
+  row += bList ? JsonString(CurrentText(param)) : CurrentText(param);
+  row += ", \"in_file\": ";
+  row += origin.bInFile ? JsonString(origin.fileValue) : "null";
+  row += ", \"allowed\": ";
+  row += CurrentAllowed(param) ? "true" : "false";
+  if (bList) {
+    row += ", \"choices\": [";
+    const char* pszSeparator = "";
+    for (int i = 0; i < param.nCount; ++i) {
+      if (param.anEnable[i] == 0) continue;
+      row.append(pszSeparator).append(JsonString(param.ppszValue[i]));
+      pszSeparator = ", ";
+    }
+    row += "]";
+  } else {
+    row += ", \"min\": " + std::to_string(param.nMin) + ", \"max\": " + std::to_string(param.nMax);
+  }
+  row += ", \"notes\": [";
+  const std::vector<std::string> notes = Notes(param, origin, [](std::string_view text) {
+    return std::string(text);
+  });
+  for (size_t i = 0; i < notes.size(); ++i) row.append(i == 0 ? "" : ", ").append(JsonString(notes[i]));
+  row += "]}";
+  out.Put(row);
+}
+
+}  // namespace
+
+int PrintShow(FILE* pStream, const RcInfo* pRcInfo, const RowOrigins& origins,
+              const ShowContext& context, bool bJson) {
+  KV_CHECK(pStream);
+  KV_CHECK(pRcInfo);
+  Output out(pStream);
+  const std::string_view printer(pRcInfo->szPrinter);
+  if (bJson) {
+    out.Put("{\n  \"model\": " + JsonString(context.model) + ",\n  \"printer\": " +
+            JsonString(printer) + ",\n  \"function_list\": " + JsonString(context.funcPath) +
+            ",\n  \"rc_file\": " + JsonString(context.rcPath) + ",\n  \"options\": [\n");
+    for (int nRow = 0; nRow < pRcInfo->nParamCount && nRow < kParamCount; ++nRow) {
+      if (nRow > 0) out.Put(",\n");
+      PutJsonRow(out, pRcInfo->pParams[nRow], origins[nRow]);
+    }
+    out.Put("\n  ]\n}\n");
+    return out.Finish();
+  }
+  out.Put("function list : " + ShownText(context.funcPath) + "\n");
+  out.Put("rc file       : " + ShownText(context.rcPath) + "\n");
+  out.Put("printer       : " + ShownText(printer) + "\n\n");
+  for (int nRow = 0; nRow < pRcInfo->nParamCount && nRow < kParamCount; ++nRow) {
+    PutTextRow(out, pRcInfo->pParams[nRow], origins[nRow]);
+  }
+  return out.Finish();
+}
