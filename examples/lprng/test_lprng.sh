@@ -137,9 +137,10 @@ expect_job() {
   say "ok: job $job on $queue printed with $* from $rcfile"
 }
 
-# Runs the tool under its installed name (the name decides the model).
+# Runs the tool under its installed name (the name decides the model), in
+# the folder of the photo queue's rc file.
 tool() {
-  (exec -a "kvinkjetopt_$model" "$tool_bin" "$@") ||
+  (cd "$work/rc" && exec -a "kvinkjetopt_$model" "$tool_bin" "$@") ||
     fail "kvinkjetopt_$model $* exited with $?"
   if [[ $root != "$test_root" ]]; then
     # The filter reads a copy of the test root: bring it the new marker.
@@ -187,12 +188,13 @@ in_namespace() {
   # stopped prints with a change made after it was queued.
   lpc_queue stop kx100photo
   print_job kx100photo 2
-  tool -rcfile "$photo_rc" -md Glossy -brit 10
+  tool -rcfile kx100photo.rc -md Glossy -brit 10
   lpc_queue start kx100photo
   expect_job kx100photo 2 "$photo_rc" "${glossy[@]}"
 
-  # That run also rewrote the model's one marker, so the queue without an
-  # rc file of its own now prints with the other queue's settings.
+  # That run also rewrote the model's one marker, with the relative path
+  # made absolute, so the queue without an rc file of its own now prints
+  # with the other queue's settings.
   print_job kx100 3
   expect_job kx100 3 "$photo_rc" "${glossy[@]}"
 
