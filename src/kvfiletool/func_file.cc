@@ -39,8 +39,8 @@ ListOutcome ReadList(const char* pszValue, Param* pParam, std::vector<ListElemen
     list.rest = pszValue;
     return outcome;
   }
-  if (pElements != nullptr) pElements->clear();
   const char* pszElement = pszValue + 1;
+  if (pElements != nullptr) pElements->clear();
   for (;;) {
     const char* pszComma = std::strchr(pszElement, ',');
     const char* pszEnd = pszComma != nullptr ? pszComma : std::strchr(pszElement, '}');
@@ -129,31 +129,23 @@ FuncLineAction HandleHeaderLine(FuncFileReader& reader, const ScannedLine& line)
 // The row's kind decides how its value is read; everything else (rows with
 // fixed availability, unknown keys, lines without "=") is ignored, and a
 // malformed value changes nothing.
-void HandleKeyLine(FuncFileReader& reader, FuncLineReport& report) {
+FuncLineAction HandleKeyLine(FuncFileReader& reader, FuncLineReport& report) {
   const ScannedLine& line = report.line;
-  if (!reader.bInSelection) {
-    report.action = FuncLineAction::kOutsideSection;
-    return;
-  }
-  if (!line.bEqual) {
-    report.action = FuncLineAction::kNoEqualSign;
-    return;
-  }
+  if (!reader.bInSelection) return FuncLineAction::kOutsideSection;
+  if (!line.bEqual) return FuncLineAction::kNoEqualSign;
   const int nRow = FindRowByKey(line.key);
   report.nRow = nRow;
   switch (GetParamType(nRow, reader.pRcInfo)) {
-    case PARAM_TYPE_LIST:
-      report.action = FuncLineAction::kList;
-      report.list = ReadList(line.value.data(), &reader.pRcInfo->pParams[nRow], reader.pElements)
-                        .report;
-      break;
+    case PARAM_TYPE_LIST: {
+      Param* pParam = &reader.pRcInfo->pParams[nRow];
+      report.list = ReadList(line.value.data(), pParam, reader.pElements).report;
+      return FuncLineAction::kList;
+    }
     case PARAM_TYPE_RANGE:
-      report.action = FuncLineAction::kRange;
       report.range = ReadRange(nRow, line.value.data(), reader.pRcInfo);
-      break;
+      return FuncLineAction::kRange;
     default:
-      report.action = nRow < 0 ? FuncLineAction::kUnknownKey : FuncLineAction::kFixedRow;
-      break;
+      return nRow < 0 ? FuncLineAction::kUnknownKey : FuncLineAction::kFixedRow;
   }
 }
 
@@ -188,7 +180,7 @@ ReadResult LoadFuncStream(FILE* pFile, RcInfo* pRcInfo, FuncListReporter* pRepor
         report.action = HandleHeaderLine(reader, report.line);
         break;
       case LineKind::kKey:
-        HandleKeyLine(reader, report);
+        report.action = HandleKeyLine(reader, report);
         break;
     }
     if (pReporter != nullptr) pReporter->OnLine(report);
