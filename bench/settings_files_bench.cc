@@ -4,7 +4,9 @@
 // 10^6 lines; the big-O fit of the synthetic series shows that cost grows
 // linearly, and the peak RSS counters that memory stays flat: the series run
 // from small to large, so any per-line allocation would raise the peak of
-// each larger run. The writer runs with its syncs and without them.
+// each larger run. The realistic files are also read with a reporter that
+// only counts, for what reporting costs the checker beyond the tool's read.
+// The writer runs with its syncs and without them.
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -13,9 +15,11 @@
 #include <string>
 
 #include "bench_files.h"
+#include "kvfiletool/file_handle.h"
 #include "kvfiletool/func_file.h"
 #include "kvfiletool/rc_file.h"
 #include "kvfiletool/rc_info.h"
+#include "kvfiletool/read_report.h"
 #include "sync_switch.h"
 
 namespace {
@@ -64,6 +68,37 @@ void RunReadRcFile(benchmark::State& state, const BenchFile& file) {
   Report(state, file, nPeakBefore);
 }
 
+// Hears every line and keeps only a count.
+class CountingReporter : public FuncListReporter, public RcFileReporter {
+ public:
+  void OnLine(const FuncLineReport& report) override { Count(report.line); }
+  void OnLine(const RcLineReport& report) override { Count(report.line); }
+  int64_t Lines() const { return nLines_; }
+
+ private:
+  void Count(const ScannedLine& line) { nLines_ += line.bLineEnd ? 1 : 0; }
+  int64_t nLines_ = 0;
+};
+
+// Opens the file as the readers do and reads it with `read(pFile, reporter)`.
+template <typename Read>
+void RunReported(benchmark::State& state, const BenchFile& file, Read read) {
+  const long nPeakBefore = PeakRssKb();
+  CountingReporter reporter;
+  for (auto _ : state) {
+    const UniqueFile pFile = OpenRegularFileForReading(file.path.c_str());
+    if (!pFile) {
+      state.SkipWithError("cannot open the file");
+      break;
+    }
+    const ReadResult result = read(pFile.get(), &reporter);
+    if (result.nCode != 0) state.SkipWithError("the read failed");
+    benchmark::DoNotOptimize(result);
+  }
+  benchmark::DoNotOptimize(reporter.Lines());
+  Report(state, file, nPeakBefore);
+}
+
 void BM_LoadFuncFile_Realistic(benchmark::State& state) {
   RunLoadFuncFile(state, kvbench::RealisticFuncFile());
 }
@@ -75,6 +110,18 @@ void BM_LoadFuncFile_Lines(benchmark::State& state) {
 
 void BM_ReadRcFile_Realistic(benchmark::State& state) {
   RunReadRcFile(state, kvbench::RealisticRcFile());
+}
+
+void BM_LoadFuncFile_RealisticReported(benchmark::State& state) {
+  RunReported(state, kvbench::RealisticFuncFile(), [](FILE* pFile, CountingReporter* pReporter) {
+    return LoadFuncStream(pFile, &g_RcInfo, pReporter);
+  });
+}
+
+void BM_ReadRcFile_RealisticReported(benchmark::State& state) {
+  RunReported(state, kvbench::RealisticRcFile(), [](FILE* pFile, CountingReporter* pReporter) {
+    return ReadRcStream(pFile, &g_RcInfo, pReporter);
+  });
 }
 
 void BM_ReadRcFile_Lines(benchmark::State& state) {
@@ -116,6 +163,8 @@ BENCHMARK(BM_LoadFuncFile_Lines)
     ->Unit(benchmark::kMicrosecond)
     ->Complexity(benchmark::oN);
 BENCHMARK(BM_ReadRcFile_Realistic);
+BENCHMARK(BM_LoadFuncFile_RealisticReported);
+BENCHMARK(BM_ReadRcFile_RealisticReported);
 BENCHMARK(BM_ReadRcFile_Lines)
     ->RangeMultiplier(10)
     ->Range(kFewestLines, kMostLines)

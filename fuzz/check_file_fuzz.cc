@@ -1,9 +1,11 @@
-// Fuzzes the settings-file checker, which runs the real readers with an
-// observer installed and explains every line. Input: the first byte picks
-// the file kind (even: function list, odd: rc file), the rest is the file.
-// The observer must not change what the readers do: the record and the
-// result equal those of a plain read; the rc reader's refusal is exactly
-// when an error is reported; every diagnostic names the file and a line that
+// Fuzzes the settings-file checker, which runs the real readers with its
+// reporter and explains every line. Input: the first byte picks the file
+// kind (even: function list, odd: rc file), the rest is the file. The
+// reporter must not change what the readers do: read from a memory stream
+// into g_RcInfo, the record equals that of a plain read by the tool's
+// reader; read by path, into the checker's own record, the findings are the
+// same and g_RcInfo is untouched. The rc reader's refusal is exactly when an
+// error is reported; every diagnostic names the file and a line that
 // exists; both output forms print, the text form free of raw control bytes
 // and the JSON form parsing back to one record per diagnostic.
 #include <cstddef>
@@ -17,6 +19,7 @@
 #include "check/file_checker.h"
 #include "check/json_test_reader.h"
 #include "fuzz_support.h"
+#include "kvfiletool/file_handle.h"
 #include "kvfiletool/func_file.h"
 #include "kvfiletool/rc_file.h"
 #include "kvfiletool/rc_info.h"
@@ -47,20 +50,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
   const std::string_view content(reinterpret_cast<const char*>(pData + 1), nSize - 1);
   input.Assign({pData + 1, nSize - 1});
   const std::string path = input.Path();
+  const CheckedFileKind kind = bRc ? CheckedFileKind::kRc : CheckedFileKind::kFuncList;
 
-  kvfuzz::FreshRecord();
+  kvfuzz::ResetModelRecord();
   const int nPlain =
       bRc ? ReadRcFile(path.c_str(), &g_RcInfo) : LoadFuncFile(path.c_str(), &g_RcInfo);
   const auto plain = kvfuzz::RecordSnapshot::Take();
+  auto samePlainRecord = [&] {
+    if (!plain.SameFrame() || !plain.SameModel() || !plain.SamePrinter()) return false;
+    for (int i = 0; i < kParamCount; ++i) {
+      if (!plain.SameAvailability(i) || !plain.SameRange(i) || !plain.SameSetting(i)) return false;
+    }
+    return true;
+  };
 
-  kvfuzz::FreshRecord();
-  const FileCheckResult result =
-      CheckFile(bRc ? CheckedFileKind::kRc : CheckedFileKind::kFuncList, path);
+  kvfuzz::ResetModelRecord();
+  const UniqueFile pStream = kvfuzz::OpenMemory({pData + 1, nSize - 1});
+  const FileCheckResult streamed = CheckStream(kind, path, pStream.get(), &g_RcInfo);
+  FUZZ_CHECK(streamed.bRead);
+  FUZZ_CHECK(samePlainRecord());
+
+  const FileCheckResult result = CheckFile(kind, path);
   FUZZ_CHECK(result.bRead);
-  FUZZ_CHECK(plain.SameFrame());
-  FUZZ_CHECK(plain.SameModel() && plain.SamePrinter());
-  for (int i = 0; i < kParamCount; ++i) {
-    FUZZ_CHECK(plain.SameAvailability(i) && plain.SameRange(i) && plain.SameSetting(i));
+  FUZZ_CHECK(samePlainRecord());
+  FUZZ_CHECK(result.diagnostics.size() == streamed.diagnostics.size());
+  for (size_t i = 0; i < result.diagnostics.size(); ++i) {
+    const Diagnostic& a = result.diagnostics[i];
+    const Diagnostic& b = streamed.diagnostics[i];
+    FUZZ_CHECK(a.file == b.file && a.nLine == b.nLine && a.severity == b.severity &&
+               a.key == b.key && a.message == b.message);
   }
 
   // Physical lines: every newline ends one, and so does the end of a last

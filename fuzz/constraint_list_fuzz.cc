@@ -54,7 +54,7 @@ void CheckAdd(const std::string& text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
   if (nSize < 2) return 0;
-  kvfuzz::FreshRecord();
+  kvfuzz::ResetModelRecord();
   const auto before = kvfuzz::RecordSnapshot::Take();
 
   const int nKind = static_cast<int>(pData[0] % 5) - 1;  // -1..3: includes kinds that give 0

@@ -22,6 +22,16 @@ void InvariantFailed(const char* pszCondition, const char* pszFile, int nLine) {
   std::abort();
 }
 
+UniqueFile OpenMemory(std::span<const uint8_t> data) {
+  // fmemopen takes a plain pointer; a stream opened "r" never writes to it.
+  // An empty input may come without a buffer, which fmemopen refuses.
+  static uint8_t empty = 0;
+  auto* pBuf = data.empty() ? &empty : const_cast<uint8_t*>(data.data());
+  UniqueFile pFile(::fmemopen(pBuf, data.size(), "r"));
+  if (!pFile) InvariantFailed("fmemopen", __FILE__, __LINE__);
+  return pFile;
+}
+
 InputFile::InputFile() {
   nFd_ = ::memfd_create("kvfuzz-input", MFD_CLOEXEC);
   if (nFd_ < 0) InvariantFailed("memfd_create", __FILE__, __LINE__);
@@ -71,7 +81,7 @@ const std::string& ScratchFolder() {
   return owner.path;
 }
 
-void FreshRecord() {
+void ResetModelRecord() {
   ResetRcInfoForTest();
   std::snprintf(g_RcInfo.szModel, sizeof g_RcInfo.szModel, "%s", kModelName);
   std::snprintf(g_RcInfo.szPrinter, sizeof g_RcInfo.szPrinter, "%s", kModelName);

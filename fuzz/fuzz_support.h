@@ -1,12 +1,15 @@
-// Shared helpers of the fuzz targets: a per-process in-memory file that the
-// real readers open by path, a scratch folder for the writer, and an
-// invariant check that libFuzzer records as a crash.
+// Shared helpers of the fuzz targets: a read stream over the input for the
+// readers' stream level, a per-process in-memory file that the file-level
+// readers open by path, a scratch folder for the writer, and an invariant
+// check that libFuzzer records as a crash.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
+
+#include "kvfiletool/file_handle.h"
 
 // Fails the run with the condition's text in the sanitizer's report (which
 // stays visible even when libFuzzer closes the target's stdout/stderr) and
@@ -17,6 +20,9 @@
 namespace kvfuzz {
 
 [[noreturn]] void InvariantFailed(const char* pszCondition, const char* pszFile, int nLine);
+
+// A read-only stream over `data`, which must outlive it.
+UniqueFile OpenMemory(std::span<const uint8_t> data);
 
 // One anonymous in-memory file per process; Path() opens it anew through
 // /proc/self/fd, so the readers see an ordinary regular file.
@@ -42,7 +48,7 @@ const std::string& ScratchFolder();
 
 // Puts g_RcInfo back into its start state and gives it the model name a
 // run would have cut out of its invocation name.
-void FreshRecord();
+void ResetModelRecord();
 
 inline constexpr const char* kModelName = "fuzzmodel";
 

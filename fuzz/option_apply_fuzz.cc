@@ -32,14 +32,10 @@ constexpr std::string_view kFuncList =
     "GreenKey={\"0~0\"}\n";
 
 void LoadModel() {
-  static kvfuzz::InputFile funcFile;
-  static bool bWritten = false;
-  if (!bWritten) {
-    funcFile.Assign({reinterpret_cast<const uint8_t*>(kFuncList.data()), kFuncList.size()});
-    bWritten = true;
-  }
-  kvfuzz::FreshRecord();
-  FUZZ_CHECK(LoadFuncFile(funcFile.Path(), &g_RcInfo) == 0);
+  kvfuzz::ResetModelRecord();
+  const UniqueFile pFile = kvfuzz::OpenMemory(
+      {reinterpret_cast<const uint8_t*>(kFuncList.data()), kFuncList.size()});
+  FUZZ_CHECK(LoadFuncStream(pFile.get(), &g_RcInfo, nullptr).nCode == 0);
 }
 
 // The row's setting is one the model allows.

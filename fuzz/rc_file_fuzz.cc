@@ -1,17 +1,21 @@
-// Fuzzes the rc reader and, when the file was accepted, the writer: what is
-// written reads back to the same printer name and settings, and writing that
+// Fuzzes the rc reader (from a memory stream, with a reporter) and, when the
+// file was accepted, the writer: what is written reads back through the
+// file-level reader to the same printer name and settings, and writing that
 // again gives the same bytes. The reader touches nothing but the printer
-// name and the settings.
+// name and the settings, and its reports agree with what the record holds.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <iterator>
 #include <string>
+#include <string_view>
 
 #include "fuzz_support.h"
+#include "kvfiletool/decimal_text.h"
 #include "kvfiletool/rc_file.h"
 #include "kvfiletool/rc_info.h"
+#include "kvfiletool/read_report.h"
 #include "record_snapshot.h"
 
 namespace {
@@ -35,18 +39,57 @@ std::ptrdiff_t CountEntries(const std::string& dir) {
                        std::filesystem::directory_iterator{});
 }
 
+// Checks each report against the record as the reader left it after the line.
+class CheckingReporter : public RcFileReporter {
+ public:
+  bool bFormError = false;  // a form error was reported (it must be the last report)
+
+  void OnLine(const RcLineReport& report) override {
+    FUZZ_CHECK(!bFormError);
+    bFormError = IsFormError(report.action);
+    const std::string_view value = report.line.value;
+    switch (report.action) {
+      case RcLineAction::kItemSelected: {
+        const Param& param = g_RcInfo.pParams[report.nRow];
+        FUZZ_CHECK(report.nRow >= 0 && report.nRow <= kLastListRow);
+        FUZZ_CHECK(value == param.ppszValue[param.nIndex]);
+        break;
+      }
+      case RcLineAction::kNotAToken: {
+        const Param& param = g_RcInfo.pParams[report.nRow];
+        for (int i = 0; i < param.nCount; ++i) FUZZ_CHECK(value != param.ppszValue[i]);
+        break;
+      }
+      case RcLineAction::kNumberStored:
+        FUZZ_CHECK(report.nRow >= kFirstNumericRow && report.nRow < kParamCount);
+        FUZZ_CHECK(report.nConverted == ParseInt32(value));
+        FUZZ_CHECK(report.nStored == NarrowTo16(report.nConverted));
+        FUZZ_CHECK(report.nStored == g_RcInfo.pParams[report.nRow].nValue);
+        break;
+      case RcLineAction::kPrinterNamed:
+        FUZZ_CHECK(report.header.name == g_RcInfo.szPrinter);
+        break;
+      default:
+        break;
+    }
+  }
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
-  static kvfuzz::InputFile input;
   static const std::string first = kvfuzz::ScratchFolder() + "/first";
   static const std::string second = kvfuzz::ScratchFolder() + "/second";
-  input.Assign({pData, nSize});
-  kvfuzz::FreshRecord();
+  kvfuzz::ResetModelRecord();
   const auto before = kvfuzz::RecordSnapshot::Take();
 
-  const int nRet = ReadRcFile(input.Path(), &g_RcInfo);
+  CheckingReporter reporter;
+  const UniqueFile pInput = kvfuzz::OpenMemory({pData, nSize});
+  const ReadResult result = ReadRcStream(pInput.get(), &g_RcInfo, &reporter);
+  const int nRet = result.nCode;
   FUZZ_CHECK(nRet == 0 || nRet == 5);
+  FUZZ_CHECK((result.end == ReadEnd::kFormError) == (nRet == 5));
+  FUZZ_CHECK(reporter.bFormError == (nRet == 5));
 
   // Even a rejected file (lines before the fault stay applied) leaves every
   // row with a valid selection and touches nothing outside the settings.
@@ -64,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
   FUZZ_CHECK(WriteRcFile(first.c_str(), &g_RcInfo) == 0);
   const auto written = kvfuzz::RecordSnapshot::Take();
 
-  kvfuzz::FreshRecord();
+  kvfuzz::ResetModelRecord();
   FUZZ_CHECK(ReadRcFile(first.c_str(), &g_RcInfo) == 0);
   FUZZ_CHECK(written.SamePrinter());
   for (int i = 0; i < kParamCount; ++i) FUZZ_CHECK(written.SameSetting(i));

@@ -2,10 +2,12 @@
 // report, line by line, into diagnostics.
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "check/diagnostic.h"
+#include "kvfiletool/rc_info.h"
 
 enum class CheckedFileKind { kFuncList, kRc };
 
@@ -15,6 +17,11 @@ struct FileCheckResult {
   std::vector<Diagnostic> diagnostics;  // in line order, notes included
 };
 
-// Reads `path` as the tool would (LoadFuncFile or ReadRcFile, into the
-// process's settings record) with an observer installed. Never writes.
+// Opens `path` as the tool would and reads it into a fresh record of its own
+// (never g_RcInfo), with the reader of `kind`. Never writes.
 FileCheckResult CheckFile(CheckedFileKind kind, const std::string& path);
+
+// CheckFile's work on a stream that is already open, read into `pRcInfo`;
+// the diagnostics name `path`.
+FileCheckResult CheckStream(CheckedFileKind kind, const std::string& path, FILE* pFile,
+                            RcInfo* pRcInfo);

@@ -1,7 +1,6 @@
 #include "kvfiletool/constraint_list.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -14,11 +13,7 @@
 namespace {
 
 constexpr size_t kMaxConstraintLength = 1024;
-
-// The record's array holds plain `const char*`, so the added texts are owned
-// here, slot for slot. Slots of the built-in texts stay empty: they are
-// constant data and must never be released.
-std::array<std::unique_ptr<char[]>, kConstraintRoom> g_aOwnedConstraints;
+constexpr int16_t kBuiltinCount = 2;
 
 enum : int { kKindItem = 0, kKindNumber = 1, kKindItemAlt = 2 };
 
@@ -80,21 +75,30 @@ void AddConstraint(const char* pszText, RcInfo* pRcInfo) {
   std::memcpy(pCopy.get(), cut.data(), cut.size());
   pCopy[cut.size()] = '\0';
 
-  const int nSlot = pRcInfo->nConstraints;
-  pRcInfo->ppszConstraints[nSlot] = pCopy.get();
-  g_aOwnedConstraints[static_cast<size_t>(nSlot)] = std::move(pCopy);
-  ++pRcInfo->nConstraints;
+  // From here the record's slot is the copy's only owner.
+  pRcInfo->ppszConstraints[pRcInfo->nConstraints++] = pCopy.release();
 }
 
 void FreeConstraint(RcInfo* pRcInfo) {
   KV_CHECK(pRcInfo);
   KV_CHECK(pRcInfo->nConstraints <= kConstraintRoom);
   while (pRcInfo->nConstraints > pRcInfo->nFixedConstraints) {
-    const int nSlot = pRcInfo->nConstraints - 1;
+    const int nSlot = --pRcInfo->nConstraints;
+    // Taken back from the slot that owned it, and released here.
+    const std::unique_ptr<const char[]> pText(pRcInfo->ppszConstraints[nSlot]);
     pRcInfo->ppszConstraints[nSlot] = nullptr;
-    g_aOwnedConstraints[static_cast<size_t>(nSlot)].reset();
-    --pRcInfo->nConstraints;
   }
+}
+
+void ResetConstraintList(RcInfo* pRcInfo) {
+  KV_CHECK(pRcInfo);
+  // Every slot past the built-in ones holds an added text, whatever the
+  // record says is fixed now.
+  pRcInfo->nFixedConstraints = kBuiltinCount;
+  FreeConstraint(pRcInfo);
+  pRcInfo->ppszConstraints[0] = kBuiltinConstraints[0];
+  pRcInfo->ppszConstraints[1] = kBuiltinConstraints[1];
+  pRcInfo->nConstraints = kBuiltinCount;
 }
 
 int IsValueInSet(int nKind, const char* pszValue, const char* pszSetText) {

@@ -6,11 +6,16 @@
 
 // Appends a copy of `pszText`, cut after its last "}", unless an equal text
 // is already listed. Texts of 0 or over 1024 characters, texts without "}"
-// and texts beyond the list's room are not added. The list owns the copy.
+// and texts beyond the list's room are not added. The record owns the copy
+// (see RcInfo::ppszConstraints) until FreeConstraint releases it.
 void AddConstraint(const char* pszText, RcInfo* pRcInfo);
 
 // Releases the added texts, last first; the built-in texts stay.
 void FreeConstraint(RcInfo* pRcInfo);
+
+// Puts the list back into its initial state: the added texts released, the
+// two built-in texts alone at its head. The record's array must have room.
+void ResetConstraintList(RcInfo* pRcInfo);
 
 // 1 when `pszValue` belongs to the first "{...}" set of `pszSetText`, else 0.
 // Kinds 0 and 2 compare texts exactly; kind 1 compares 16-bit numbers and

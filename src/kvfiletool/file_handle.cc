@@ -6,18 +6,29 @@
 
 #include <cerrno>
 
-UniqueFile OpenRegularFileForReading(const char* pszPath) {
+UniqueFile OpenRegularFileForReading(const char* pszPath, OpenFault* pFault) {
+  OpenFault fault;
   // O_NONBLOCK keeps the open itself from waiting on a FIFO without a writer;
   // it has no effect on reading a regular file.
   const int nFd = ::open(pszPath, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (nFd < 0) return nullptr;
-  struct stat st {};
-  if (::fstat(nFd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(nFd);
-    return nullptr;
+  UniqueFile pFile;
+  if (nFd < 0) {
+    fault = {OpenFault::Kind::kSystem, errno};
+  } else {
+    struct stat st {};
+    if (::fstat(nFd, &st) != 0) {
+      fault = {OpenFault::Kind::kSystem, errno};
+    } else if (S_ISDIR(st.st_mode)) {
+      fault.kind = OpenFault::Kind::kFolder;
+    } else if (!S_ISREG(st.st_mode)) {
+      fault.kind = OpenFault::Kind::kNotRegular;
+    } else {
+      pFile.reset(::fdopen(nFd, "r"));
+      if (!pFile) fault = {OpenFault::Kind::kSystem, errno};
+    }
+    if (!pFile) ::close(nFd);
   }
-  UniqueFile pFile(::fdopen(nFd, "r"));
-  if (!pFile) ::close(nFd);
+  if (pFault != nullptr) *pFault = fault;
   return pFile;
 }
 

@@ -1,5 +1,33 @@
-// Test support: puts g_RcInfo back into its process-start state.
+// Settings records in the table's initial state: one of its own for a
+// program that reads files without touching g_RcInfo, and the reset of
+// g_RcInfo that tests and fuzz targets start from.
 #pragma once
 
-// Restores every row, both names and the constraint list of g_RcInfo.
+#include <array>
+
+#include "kvfiletool/rc_info.h"
+
+// Puts `pRcInfo` into the state g_RcInfo has at process start: every row
+// as the table defines it, both names empty, only the built-in constraint
+// texts (added ones released). Its row and constraint arrays must have the
+// table's size and room.
+void ResetRecord(RcInfo* pRcInfo);
+
+// A record with rows and a constraint list of its own, in the initial state.
+class FreshRecord {
+ public:
+  FreshRecord();
+  ~FreshRecord();
+  FreshRecord(const FreshRecord&) = delete;
+  FreshRecord& operator=(const FreshRecord&) = delete;
+
+  RcInfo* Get() { return &info_; }
+
+ private:
+  std::array<Param, kParamCount> aParams_{};
+  std::array<const char*, kConstraintRoom> apszConstraints_{};
+  RcInfo info_{};
+};
+
+// ResetRecord(&g_RcInfo).
 void ResetRcInfoForTest();

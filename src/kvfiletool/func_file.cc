@@ -1,8 +1,8 @@
 #include "kvfiletool/func_file.h"
 
-#include <cstdio>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 #include "diag/check.h"
 #include "diag/error_report.h"
@@ -11,53 +11,57 @@
 #include "kvfiletool/file_handle.h"
 #include "kvfiletool/line_scanner.h"
 #include "kvfiletool/param_access.h"
-#include "kvfiletool/read_observer.h"
 
 namespace {
 
-constexpr std::string_view kSelectionHeader = "[SelectionItem]";
-
 // Reader state that outlives one line.
 struct FuncFileReader {
-  explicit FuncFileReader(RcInfo* pInfo) : pRcInfo(pInfo) {}
-
   RcInfo* pRcInfo;
   bool bInSelection = false;  // inside a "[SelectionItem]" section
-  char szValue[kLineSize]{};  // value part of the current key line
+  // Where a list line's elements are collected for the reporter; null when
+  // there is none, so that reading alone collects nothing.
+  std::vector<ListElement>* pElements = nullptr;
 };
 
-// Every header ends the current section; only the exact selection header
-// opens the one section that is read.
-void HandleHeaderLine(FuncFileReader& reader, const char* pszLine) {
-  reader.bInSelection = pszLine == kSelectionHeader;
-  if (reader.bInSelection) DebugPrint("Section OK :%s\n", pszLine);
-  if (ReadObserver* pObserver = ActiveReadObserver()) {
-    pObserver->OnFuncSection(pszLine, reader.bInSelection);
-  }
-}
+// A list as read: how it ended, and whether an element matched.
+struct ListOutcome {
+  ListReport report;
+  bool bMatched = false;
+};
 
-// The row's kind decides how its value is read; everything else (rows with
-// fixed availability, unknown keys, lines without "=") is ignored, and a
-// malformed value changes nothing, so the results are not needed here.
-void HandleKeyLine(FuncFileReader& reader, const char* pszLine) {
-  ReadObserver* const pObserver = ActiveReadObserver();
-  if (!reader.bInSelection) {
-    if (pObserver != nullptr) pObserver->OnFuncKeyOutsideSection();
-    return;
+// EntrySelectList's work. An element runs to the next "," anywhere in the
+// rest of the value, even past a "}"; only the element after the last ","
+// ends at a "}".
+ListOutcome ReadList(const char* pszValue, Param* pParam, std::vector<ListElement>* pElements) {
+  ListOutcome outcome;
+  ListReport& list = outcome.report;
+  if (pszValue[0] != '{') {
+    list.rest = pszValue;
+    return outcome;
   }
-  const int nRow = FindParamByKey(pszLine, reader.szValue, sizeof reader.szValue);
-  const int nKind = GetParamType(nRow, reader.pRcInfo);
-  if (pObserver != nullptr) pObserver->OnFuncKey(nRow, nKind, reader.szValue);
-  switch (nKind) {
-    case PARAM_TYPE_LIST:
-      EntrySelectList(nRow, reader.szValue, reader.pRcInfo);
+  const char* pszElement = pszValue + 1;
+  if (pElements != nullptr) pElements->clear();
+  for (;;) {
+    const char* pszComma = std::strchr(pszElement, ',');
+    const char* pszEnd = pszComma != nullptr ? pszComma : std::strchr(pszElement, '}');
+    if (pszEnd == nullptr) {
+      list.end = ListEnd::kUnclosed;
+      list.rest = pszElement;
       break;
-    case PARAM_TYPE_RANGE:
-      EntrySelectRange(nRow, reader.szValue, reader.pRcInfo);
+    }
+    const std::string_view element(pszElement, static_cast<size_t>(pszEnd - pszElement));
+    const bool bMatched = EnableItem(element, pParam) != 0;
+    outcome.bMatched = outcome.bMatched || bMatched;
+    if (pElements != nullptr) pElements->push_back({element, bMatched});
+    if (pszComma == nullptr) {  // the element ended at the "}"
+      list.end = ListEnd::kClosed;
+      list.rest = pszEnd + 1;
       break;
-    default:
-      break;
+    }
+    pszElement = pszComma + 1;
   }
+  if (pElements != nullptr) list.elements = *pElements;
+  return outcome;
 }
 
 // Copies [pszBegin, pszEnd) into `szOut` (room kLineSize) for the trace.
@@ -68,90 +72,13 @@ void CopyText(const char* pszBegin, const char* pszEnd, char (&szOut)[kLineSize]
   szOut[nLength] = '\0';
 }
 
-}  // namespace
-
-int LoadFuncFile(const char* pszPath, RcInfo* pRcInfo) {
-  KV_CHECK(pszPath);
-  KV_CHECK(pRcInfo);
-  UniqueFile pFile = OpenRegularFileForReading(pszPath);
-  if (!pFile) return ReportReadFailure(ERR_CANNOT_OPEN_FILE, pszPath);
-  DebugPrint("LoadFuncFile: file(%s)\n", pszPath);
-
-  FuncFileReader reader{pRcInfo};
-  char szLine[kLineSize];
-  LineKind kind = LineKind::kSkip;
-  while (ScanSettingsLine(szLine, sizeof szLine, pFile.get(), &kind)) {
-    switch (kind) {
-      case LineKind::kSkip:
-        break;
-      case LineKind::kHeader:
-        HandleHeaderLine(reader, szLine);
-        break;
-      case LineKind::kKey:
-        HandleKeyLine(reader, szLine);
-        break;
-    }
-  }
-  // A read error is not the end of the file: the list would be incomplete.
-  if (std::ferror(pFile.get())) return ReportReadFailure(ERR_CANNOT_OPEN_FILE, pszPath);
-  return 0;
-}
-
-int EntrySelectList(int nIndex, const char* pszValue, RcInfo* pRcInfo) {
-  KV_CHECK(pszValue);
-  KV_CHECK(pRcInfo);
-  KV_CHECK(nIndex >= 0 && nIndex < pRcInfo->nParamCount);
-  ReadObserver* const pObserver = ActiveReadObserver();
-  if (pszValue[0] != '{') {
-    if (pObserver != nullptr) pObserver->OnListEnd(nIndex, ListEnd::kNoOpeningBrace, pszValue);
-    return -1;
-  }
-
-  Param* pParam = &pRcInfo->pParams[nIndex];
-  bool bMatched = false;
-  // An element runs to the next "," anywhere in the rest of the value, even
-  // past a "}"; only the element after the last "," ends at a "}".
-  const char* pszElement = pszValue + 1;
-  for (;;) {
-    const char* pszComma = std::strchr(pszElement, ',');
-    if (pszComma != nullptr) {
-      const std::string_view element(pszElement, static_cast<size_t>(pszComma - pszElement));
-      const bool bElementMatched = EnableItem(element, pParam) != 0;
-      if (pObserver != nullptr) pObserver->OnListElement(nIndex, element, bElementMatched);
-      bMatched = bMatched || bElementMatched;
-      pszElement = pszComma + 1;
-      continue;
-    }
-    const char* pszBrace = std::strchr(pszElement, '}');
-    if (pszBrace == nullptr) {
-      if (pObserver != nullptr) pObserver->OnListEnd(nIndex, ListEnd::kUnclosed, pszElement);
-      return -1;
-    }
-    const std::string_view element(pszElement, static_cast<size_t>(pszBrace - pszElement));
-    const bool bElementMatched = EnableItem(element, pParam) != 0;
-    if (pObserver != nullptr) {
-      pObserver->OnListElement(nIndex, element, bElementMatched);
-      pObserver->OnListEnd(nIndex, ListEnd::kClosed, pszBrace + 1);
-    }
-    bMatched = bMatched || bElementMatched;
-    return bMatched ? 0 : -1;
-  }
-}
-
-int EntrySelectRange(int nIndex, const char* pszValue, RcInfo* pRcInfo) {
-  KV_CHECK(pszValue);
-  KV_CHECK(pRcInfo);
-  KV_CHECK(nIndex >= 0 && nIndex < pRcInfo->nParamCount);
+// EntrySelectRange's work.
+RangeReport ReadRange(int nIndex, const char* pszValue, RcInfo* pRcInfo) {
   DebugPrint("EntrySelectRange: index(%d) param(%s)\n", nIndex, pszValue);
-  ReadObserver* const pObserver = ActiveReadObserver();
-  RangeEvent event;
-  event.nRow = nIndex;
+  RangeReport range;
   if (pszValue[0] != '{') {
-    if (pObserver != nullptr) {
-      event.fault = RangeFault::kNoOpeningBrace;
-      pObserver->OnRange(event);
-    }
-    return -1;
+    range.fault = RangeFault::kNoOpeningBrace;
+    return range;
   }
 
   const char* pszTilde = std::strchr(pszValue + 1, '~');
@@ -160,21 +87,19 @@ int EntrySelectRange(int nIndex, const char* pszValue, RcInfo* pRcInfo) {
     DebugPrint("EntrySelectRange error: ([0]=%c) (~=%d) (\"=%d)\n", pszValue[1],
                pszTilde != nullptr ? static_cast<int>(pszTilde - pszValue) : 0,
                pszQuote != nullptr ? static_cast<int>(pszQuote - pszValue) : 0);
-    if (pObserver != nullptr) {
-      event.fault = pszValue[1] != '"'      ? RangeFault::kNoOpeningQuote
-                    : pszTilde == nullptr ? RangeFault::kNoTilde
-                                          : RangeFault::kNoClosingQuote;
-      pObserver->OnRange(event);
-    }
-    return -1;
+    range.fault = pszValue[1] != '"'      ? RangeFault::kNoOpeningQuote
+                  : pszTilde == nullptr ? RangeFault::kNoTilde
+                                        : RangeFault::kNoClosingQuote;
+    return range;
   }
 
   const char* pszFirst = pszValue + 2;
   const char* pszSecond = pszTilde + 1;
-  const int32_t nFirst =
-      ParseInt32(std::string_view(pszFirst, static_cast<size_t>(pszTilde - pszFirst)));
-  const int32_t nSecond =
-      ParseInt32(std::string_view(pszSecond, static_cast<size_t>(pszQuote - pszSecond)));
+  range.first = std::string_view(pszFirst, static_cast<size_t>(pszTilde - pszFirst));
+  range.second = std::string_view(pszSecond, static_cast<size_t>(pszQuote - pszSecond));
+  range.rest = pszQuote + 1;
+  range.nFirst = ParseInt32(range.first);
+  range.nSecond = ParseInt32(range.second);
 
   char szFirst[kLineSize];
   char szSecond[kLineSize];
@@ -183,20 +108,101 @@ int EntrySelectRange(int nIndex, const char* pszValue, RcInfo* pRcInfo) {
   DebugPrint("EntrySelectRange: Min(%s) Max(%s)\n", szFirst, szSecond);
 
   // Compared at full width, then stored as the fields hold them: low 16 bits.
+  const bool bInOrder = range.nFirst < range.nSecond;
   Param* pParam = &pRcInfo->pParams[nIndex];
-  pParam->nMin = NarrowTo16(nFirst < nSecond ? nFirst : nSecond);
-  pParam->nMax = NarrowTo16(nFirst < nSecond ? nSecond : nFirst);
-  if (pObserver != nullptr) {
-    event.first = std::string_view(pszFirst, static_cast<size_t>(pszTilde - pszFirst));
-    event.second = std::string_view(pszSecond, static_cast<size_t>(pszQuote - pszSecond));
-    event.rest = pszQuote + 1;
-    event.nFirst = nFirst;
-    event.nSecond = nSecond;
-    event.nMin = pParam->nMin;
-    event.nMax = pParam->nMax;
-    pObserver->OnRange(event);
+  pParam->nMin = NarrowTo16(bInOrder ? range.nFirst : range.nSecond);
+  pParam->nMax = NarrowTo16(bInOrder ? range.nSecond : range.nFirst);
+  range.nMin = pParam->nMin;
+  range.nMax = pParam->nMax;
+  return range;
+}
+
+// Every header ends the current section; only the exact selection header
+// opens the one section that is read.
+FuncLineAction HandleHeaderLine(FuncFileReader& reader, const ScannedLine& line) {
+  reader.bInSelection = line.text == kSelectionHeader;
+  if (!reader.bInSelection) return FuncLineAction::kOtherHeader;
+  DebugPrint("Section OK :%s\n", line.text.data());
+  return FuncLineAction::kSelectionHeader;
+}
+
+// The row's kind decides how its value is read; everything else (rows with
+// fixed availability, unknown keys, lines without "=") is ignored, and a
+// malformed value changes nothing.
+FuncLineAction HandleKeyLine(FuncFileReader& reader, FuncLineReport& report) {
+  const ScannedLine& line = report.line;
+  if (!reader.bInSelection) return FuncLineAction::kOutsideSection;
+  if (!line.bEqual) return FuncLineAction::kNoEqualSign;
+  const int nRow = FindRowByKey(line.key);
+  report.nRow = nRow;
+  switch (GetParamType(nRow, reader.pRcInfo)) {
+    case PARAM_TYPE_LIST: {
+      Param* pParam = &reader.pRcInfo->pParams[nRow];
+      report.list = ReadList(line.value.data(), pParam, reader.pElements).report;
+      return FuncLineAction::kList;
+    }
+    case PARAM_TYPE_RANGE:
+      report.range = ReadRange(nRow, line.value.data(), reader.pRcInfo);
+      return FuncLineAction::kRange;
+    default:
+      return nRow < 0 ? FuncLineAction::kUnknownKey : FuncLineAction::kFixedRow;
   }
-  return 0;
+}
+
+}  // namespace
+
+int LoadFuncFile(const char* pszPath, RcInfo* pRcInfo) {
+  KV_CHECK(pszPath);
+  KV_CHECK(pRcInfo);
+  UniqueFile pFile = OpenRegularFileForReading(pszPath);
+  if (!pFile) return ReportError(ERR_CANNOT_OPEN_FILE, pszPath);
+  DebugPrint("LoadFuncFile: file(%s)\n", pszPath);
+  const ReadResult result = LoadFuncStream(pFile.get(), pRcInfo, nullptr);
+  return result.nCode == 0 ? 0 : ReportError(result.nCode, pszPath);
+}
+
+ReadResult LoadFuncStream(FILE* pFile, RcInfo* pRcInfo, FuncListReporter* pReporter) {
+  KV_CHECK(pFile);
+  KV_CHECK(pRcInfo);
+  std::vector<ListElement> elements;
+  FuncFileReader reader{pRcInfo, false, pReporter != nullptr ? &elements : nullptr};
+  LineScanner scanner(pFile);
+  // One report for all lines, so that reading without a reporter pays
+  // nothing for it: each line sets what its action needs.
+  FuncLineReport report;
+  while (scanner.Next(&report.line)) {
+    report.action = FuncLineAction::kSkipped;
+    report.nRow = -1;
+    switch (report.line.kind) {
+      case LineKind::kSkip:
+        break;
+      case LineKind::kHeader:
+        report.action = HandleHeaderLine(reader, report.line);
+        break;
+      case LineKind::kKey:
+        report.action = HandleKeyLine(reader, report);
+        break;
+    }
+    if (pReporter != nullptr) pReporter->OnLine(report);
+  }
+  // A read error is not the end of the file: the list would be incomplete.
+  if (scanner.Failed()) return {ReadEnd::kReadError, ERR_CANNOT_OPEN_FILE};
+  return {};
+}
+
+int EntrySelectList(int nIndex, const char* pszValue, RcInfo* pRcInfo) {
+  KV_CHECK(pszValue);
+  KV_CHECK(pRcInfo);
+  KV_CHECK(nIndex >= 0 && nIndex < pRcInfo->nParamCount);
+  const ListOutcome outcome = ReadList(pszValue, &pRcInfo->pParams[nIndex], nullptr);
+  return outcome.report.end == ListEnd::kClosed && outcome.bMatched ? 0 : -1;
+}
+
+int EntrySelectRange(int nIndex, const char* pszValue, RcInfo* pRcInfo) {
+  KV_CHECK(pszValue);
+  KV_CHECK(pRcInfo);
+  KV_CHECK(nIndex >= 0 && nIndex < pRcInfo->nParamCount);
+  return ReadRange(nIndex, pszValue, pRcInfo).fault == RangeFault::kNone ? 0 : -1;
 }
 
 int EnableItem(std::string_view token, Param* pParam) {

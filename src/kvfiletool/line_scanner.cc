@@ -5,7 +5,6 @@
 
 #include "diag/check.h"
 #include "kvfiletool/rc_info.h"
-#include "kvfiletool/read_observer.h"
 
 char* ReadLine(char* pszBuf, int nSize, FILE* pFile) {
   return ReadLinePiece(pszBuf, nSize, pFile, nullptr);
@@ -67,13 +66,24 @@ char* ReadLinePiece(char* pszBuf, int nSize, FILE* pFile, LinePiece* pPiece) {
   return pszBuf;
 }
 
+namespace {
+
+// Copies `pszIn` to `pszOut` without its spaces and tabs, up to the first
+// zero byte; the two may be the same buffer. Returns the length copied.
+size_t CopyWithoutBlanks(const char* pszIn, char* pszOut) {
+  char* pszEnd = pszOut;
+  for (; *pszIn != '\0'; ++pszIn) {
+    if (*pszIn != ' ' && *pszIn != '\t') *pszEnd++ = *pszIn;
+  }
+  *pszEnd = '\0';
+  return static_cast<size_t>(pszEnd - pszOut);
+}
+
+}  // namespace
+
 char* RemoveBlanks(char* pszLine) {
   KV_CHECK(pszLine);
-  char* pszOut = pszLine;
-  for (const char* pszIn = pszLine; *pszIn != '\0'; ++pszIn) {
-    if (*pszIn != ' ' && *pszIn != '\t') *pszOut++ = *pszIn;
-  }
-  *pszOut = '\0';
+  CopyWithoutBlanks(pszLine, pszLine);
   return pszLine;
 }
 
@@ -89,8 +99,10 @@ int FindParamByKey(const char* pszLine, char* pszValue, size_t nValueSize) {
   if (nLength > nValueSize - 1) nLength = nValueSize - 1;
   std::memcpy(pszValue, pszText, nLength);
   pszValue[nLength] = '\0';
+  return FindRowByKey(std::string_view(pszLine, static_cast<size_t>(pszEqual - pszLine)));
+}
 
-  const std::string_view key(pszLine, static_cast<size_t>(pszEqual - pszLine));
+int FindRowByKey(std::string_view key) {
   for (int i = 0; i < g_RcInfo.nParamCount; ++i) {
     // Compared in place: measuring every name first would cost a scan of all
     // twenty names on every line.
@@ -109,17 +121,24 @@ LineKind ClassifyLine(const char* pszLine) {
   return LineKind::kKey;
 }
 
-bool ScanSettingsLine(char* pszLine, int nSize, FILE* pFile, LineKind* pKind) {
-  KV_CHECK(pKind);
+bool LineScanner::Next(ScannedLine* pLine) {
+  KV_CHECK(pLine);
   LinePiece piece;
-  if (ReadLinePiece(pszLine, nSize, pFile, &piece) == nullptr) return false;
-  ReadObserver* const pObserver = ActiveReadObserver();
-  if (pObserver != nullptr) {
-    pObserver->OnPiece(std::string_view(pszLine, static_cast<size_t>(piece.nLength)),
-                       piece.bLineEnd);
+  if (ReadLinePiece(szRaw_, sizeof szRaw_, pFile_, &piece) == nullptr) return false;
+  const size_t nTextLength = CopyWithoutBlanks(szRaw_, szText_);
+  ScannedLine& line = *pLine;
+  line.raw = std::string_view(szRaw_, static_cast<size_t>(piece.nLength));
+  line.bLineEnd = piece.bLineEnd;
+  line.text = std::string_view(szText_, nTextLength);
+  line.kind = ClassifyLine(szText_);
+  line.key = {};
+  line.value = {};
+  line.bEqual = false;
+  if (line.kind == LineKind::kKey) {
+    const size_t nEqual = line.text.find('=');
+    line.bEqual = nEqual != std::string_view::npos;
+    line.key = line.text.substr(0, nEqual);
+    if (line.bEqual) line.value = line.text.substr(nEqual + 1);
   }
-  RemoveBlanks(pszLine);
-  *pKind = ClassifyLine(pszLine);
-  if (pObserver != nullptr) pObserver->OnLine(pszLine, *pKind);
   return true;
 }

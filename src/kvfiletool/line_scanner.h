@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <string_view>
 
 inline constexpr int kLineSize = 1024;  // buffer room: at most 1023 characters a line
 
@@ -16,8 +17,7 @@ inline constexpr int kLineSize = 1024;  // buffer room: at most 1023 characters 
 // in the line. A longer line comes back in pieces of `nSize` - 1 characters.
 char* ReadLine(char* pszBuf, int nSize, FILE* pFile);
 
-// What ReadLine leaves unsaid about the piece it returned; the readers pass
-// it on to a diagnostic observer, which numbers the physical lines with it.
+// What ReadLine leaves unsaid about the piece it returned.
 struct LinePiece {
   int nLength = 0;        // characters stored, a zero byte counted too
   bool bLineEnd = false;  // the piece ends its physical line (line end or end of file)
@@ -35,6 +35,10 @@ char* RemoveBlanks(char* pszLine);
 // `pszValue` untouched, when the line has no "=".
 int FindParamByKey(const char* pszLine, char* pszValue, size_t nValueSize);
 
+// The row of g_RcInfo whose key is `key`, or -1. The keys are the table's
+// constant data, the same in every record.
+int FindRowByKey(std::string_view key);
+
 // What a squeezed line is to both readers, decided by its first character.
 enum class LineKind {
   kSkip,    // empty, or a "#" comment
@@ -44,8 +48,36 @@ enum class LineKind {
 
 LineKind ClassifyLine(const char* pszLine);
 
-// The step both readers take for every line: read the next piece into
-// `pszLine` (room `nSize`), let an installed read observer see it, squeeze
-// its blanks and classify it into `*pKind`. False at the end of the file or
-// on a read error (tell them apart with ferror).
-bool ScanSettingsLine(char* pszLine, int nSize, FILE* pFile, LineKind* pKind);
+// One piece as both readers take it. The texts point into the scanner that
+// made it and hold until it reads the next piece.
+struct ScannedLine {
+  std::string_view raw;   // as read: line end cut off, zero bytes kept
+  bool bLineEnd = true;   // ends its physical line; false for every piece of
+                          // an over-long line but its last
+  std::string_view text;  // `raw` without spaces and tabs, up to a zero byte
+  LineKind kind = LineKind::kSkip;
+  // Key lines, split at the first "=". `text` and `value` end where the
+  // squeezed line ends, so their data() is a terminated C string.
+  std::string_view key;    // the text before the "=", or the whole line without one
+  std::string_view value;  // the text after it
+  bool bEqual = false;     // the line has a "="
+};
+
+// Reads a stream piece by piece: each piece is read, squeezed, classified
+// and, for key lines, split, the same way for both readers.
+class LineScanner {
+ public:
+  explicit LineScanner(FILE* pFile) : pFile_(pFile) {}
+  LineScanner(const LineScanner&) = delete;
+  LineScanner& operator=(const LineScanner&) = delete;
+
+  // Reads the next piece into `*pLine`. False at the end of the stream or
+  // on a read error (then Failed()), with `*pLine` unchanged.
+  bool Next(ScannedLine* pLine);
+  bool Failed() const { return std::ferror(pFile_) != 0; }
+
+ private:
+  FILE* pFile_;
+  char szRaw_[kLineSize]{};
+  char szText_[kLineSize]{};
+};

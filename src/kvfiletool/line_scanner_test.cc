@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -11,6 +12,8 @@
 #include "testing/scratch_dir.h"
 
 namespace {
+
+using namespace std::string_literals;
 
 // Every line ReadLine gives for a file holding `content`.
 std::vector<std::string> ReadAllLines(const std::string& content) {
@@ -131,6 +134,82 @@ TEST(ClassifyLine, FirstCharacterDecides) {
       {"\x01#", LineKind::kKey},     {"\xc3\xa9=1", LineKind::kKey},
   };
   for (const auto& c : cases) EXPECT_EQ(ClassifyLine(c.pszLine), c.kind) << c.pszLine;
+}
+
+TEST(ReadLinePiece, TellsWhetherThePieceEndsItsLine) {
+  const std::string longLine(1500, 'x');
+  const std::string exactLine(1023, 'y');
+  static const struct {
+    const char* pszName;
+    std::string content;
+    const char* pszPieces;  // length and end flag of each piece
+  } cases[] = {
+      {"plain lines", "ab\n\ncd", "2e 0e 2e "},
+      {"crlf", "ab\r\ncd\r", "2e 2e "},
+      {"over-long", longLine + "\nz\n", "1023c 477e 1e "},
+      {"exactly full", exactLine + "\n", "1023c 0e "},
+      {"full with cr before newline", std::string(1022, 'y') + "\r\n", "1022e "},
+      {"full with inner cr", std::string(1022, 'y') + "\rq\n", "1023c 1e "},
+      {"zero byte counted", std::string("a\0b\n", 4), "3e "},
+  };
+  const auto dir = kvtest::ScratchDir();
+  for (const auto& c : cases) {
+    kvtest::WriteFile(dir / "f", c.content);
+    FILE* pFile = std::fopen((dir / "f").c_str(), "rb");
+    ASSERT_NE(pFile, nullptr);
+    char szLine[kLineSize];
+    LinePiece piece;
+    std::string pieces;
+    while (ReadLinePiece(szLine, sizeof szLine, pFile, &piece) != nullptr) {
+      pieces += std::to_string(piece.nLength) + (piece.bLineEnd ? "e " : "c ");
+    }
+    std::fclose(pFile);
+    EXPECT_EQ(pieces, c.pszPieces) << c.pszName;
+  }
+}
+
+// What both readers see of each piece: the raw text, the squeezed one, its
+// kind and, for key lines, the split at the first "=".
+TEST(LineScanner, SqueezesClassifiesAndSplits) {
+  const std::string content =
+      " # note \n"
+      "[ Selection Item ]\n"
+      "\tMedia = Plain Duplex\r\n"
+      "Media\n"
+      "a=b=c\n"
+      "Key=\n"
+      "x\0 = y\n"
+      "\n"s;
+  FILE* pFile = ::fmemopen(const_cast<char*>(content.data()), content.size(), "r");
+  ASSERT_NE(pFile, nullptr);
+  LineScanner scanner(pFile);
+  std::string seen;
+  ScannedLine line;
+  while (scanner.Next(&line)) {
+    static const char* const kKinds[] = {"skip", "header", "key"};
+    seen.append("[").append(line.raw).append("] ").append(line.text).append(" ");
+    seen += kKinds[static_cast<int>(line.kind)];
+    if (line.kind == LineKind::kKey) {
+      seen.append(" key(").append(line.key).append(")");
+      if (line.bEqual) {
+        seen.append(" value(").append(line.value).append(")");
+        // The value ends where the squeezed line ends: a C string.
+        EXPECT_EQ(*(line.value.data() + line.value.size()), '\0');
+      }
+    }
+    seen += "\n";
+  }
+  EXPECT_FALSE(scanner.Failed());
+  std::fclose(pFile);
+  EXPECT_EQ(seen,
+            "[ # note ] #note skip\n"
+            "[[ Selection Item ]] [SelectionItem] header\n"
+            "[\tMedia = Plain Duplex] Media=PlainDuplex key key(Media) value(PlainDuplex)\n"
+            "[Media] Media key key(Media)\n"
+            "[a=b=c] a=b=c key key(a) value(b=c)\n"
+            "[Key=] Key= key key(Key) value()\n"
+            "[x\0 = y] x key key(x)\n"
+            "[]  skip\n"s);
 }
 
 }  // namespace

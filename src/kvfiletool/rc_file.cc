@@ -6,10 +6,10 @@
 #include "diag/check.h"
 #include "diag/error_report.h"
 #include "kvfiletool/atomic_file.h"
+#include "kvfiletool/decimal_text.h"
 #include "kvfiletool/file_handle.h"
 #include "kvfiletool/line_scanner.h"
 #include "kvfiletool/param_access.h"
-#include "kvfiletool/read_observer.h"
 
 namespace {
 
@@ -20,101 +20,93 @@ constexpr int16_t kLowResolutionInner = 0;
 
 // Reader state that outlives one line.
 struct RcFileReader {
-  explicit RcFileReader(RcInfo* pInfo) : pRcInfo(pInfo) {}
-
   RcInfo* pRcInfo;
   bool bHeaderSeen = false;
-  char szValue[kLineSize]{};  // value part of the current key line
 };
 
 // The section header names the printer: the text after "[" up to the first
 // "]" or the end of the line, 1 to 31 characters. Only one header is
-// allowed. False on a form error.
-bool HandleHeaderLine(RcFileReader& reader, const char* pszLine) {
-  ReadObserver* const pObserver = ActiveReadObserver();
-  RcHeaderEvent event;
-  if (reader.bHeaderSeen) {
-    if (pObserver != nullptr) {
-      event.fault = RcHeaderFault::kSecondHeader;
-      pObserver->OnRcHeader(event);
-    }
-    return false;
-  }
-  const char* pszName = pszLine + 1;
-  const char* pszEnd = std::strchr(pszName, ']');
-  const size_t nLength =
-      pszEnd != nullptr ? static_cast<size_t>(pszEnd - pszName) : std::strlen(pszName);
-  if (pObserver != nullptr) {
-    event.name = std::string_view(pszName, nLength);
-    event.bClosed = pszEnd != nullptr;
-    if (pszEnd != nullptr) event.rest = pszEnd + 1;
-  }
-  if (nLength == 0 || nLength > sizeof reader.pRcInfo->szPrinter - 1) {
-    if (pObserver != nullptr) {
-      event.fault = nLength == 0 ? RcHeaderFault::kNoName : RcHeaderFault::kNameTooLong;
-      pObserver->OnRcHeader(event);
-    }
-    return false;
-  }
+// allowed.
+RcLineAction HandleHeaderLine(RcFileReader& reader, RcLineReport& report) {
+  if (reader.bHeaderSeen) return RcLineAction::kSecondHeader;
+  const std::string_view text = report.line.text;
+  const size_t nEnd = text.find(']', 1);
+  RcHeaderReport& header = report.header;
+  header.name = text.substr(1, nEnd == std::string_view::npos ? nEnd : nEnd - 1);
+  header.bClosed = nEnd != std::string_view::npos;
+  header.rest = header.bClosed ? text.substr(nEnd + 1) : std::string_view();
+  if (header.name.empty()) return RcLineAction::kNoPrinterName;
+  if (header.name.size() > sizeof reader.pRcInfo->szPrinter - 1) return RcLineAction::kNameTooLong;
   char* pszPrinter = reader.pRcInfo->szPrinter;
-  std::memcpy(pszPrinter, pszName, nLength);
-  pszPrinter[nLength] = '\0';
+  std::memcpy(pszPrinter, header.name.data(), header.name.size());
+  pszPrinter[header.name.size()] = '\0';
   reader.bHeaderSeen = true;
-  if (pObserver != nullptr) pObserver->OnRcHeader(event);
-  return true;
+  return RcLineAction::kPrinterNamed;
 }
 
 // A key line is taken as it stands: a known token or any number is stored
 // without availability or range checks; unknown keys, lines without "="
-// and tokens that the row does not have change nothing. False on a form
-// error (a key line before the header).
-bool HandleKeyLine(RcFileReader& reader, const char* pszLine) {
-  ReadObserver* const pObserver = ActiveReadObserver();
-  if (!reader.bHeaderSeen) {
-    if (pObserver != nullptr) pObserver->OnRcKeyBeforeHeader();
-    return false;
-  }
-  const int nRow = FindParamByKey(pszLine, reader.szValue, sizeof reader.szValue);
-  if (pObserver != nullptr) pObserver->OnRcKey(nRow, reader.szValue);
-  if (nRow < 0) return true;
+// and tokens that the row does not have change nothing. A key line before
+// the header is a form error.
+RcLineAction HandleKeyLine(RcFileReader& reader, RcLineReport& report) {
+  const ScannedLine& line = report.line;
+  if (!reader.bHeaderSeen) return RcLineAction::kKeyBeforeHeader;
+  if (!line.bEqual) return RcLineAction::kNoEqualSign;
+  const int nRow = FindRowByKey(line.key);
+  if (nRow < 0) return RcLineAction::kUnknownKey;
+  report.nRow = nRow;
+  const char* pszValue = line.value.data();
   if (nRow <= kLastListRow) {
-    const int nResult = SelectItem(nRow, reader.szValue, reader.pRcInfo, 0);
-    if (pObserver != nullptr) pObserver->OnRcSelect(nRow, nResult);
-  } else if (nRow < kParamCount) {
-    SetNumericalParam(nRow, reader.szValue, reader.pRcInfo, 0);
-    if (pObserver != nullptr) pObserver->OnRcNumber(nRow, reader.pRcInfo->pParams[nRow].nValue);
+    return SelectItem(nRow, pszValue, reader.pRcInfo, 0) == 0 ? RcLineAction::kItemSelected
+                                                                : RcLineAction::kNotAToken;
   }
-  return true;
+  SetNumericalParam(nRow, pszValue, reader.pRcInfo, 0);
+  report.nConverted = ParseInt32(line.value);
+  report.nStored = reader.pRcInfo->pParams[nRow].nValue;
+  return RcLineAction::kNumberStored;
 }
 
 }  // namespace
 
-int ReadRcFile(const char* pszPath, RcInfo* pRcInfo) {
+int ReadRcFile(const char* pszPath, RcInfo* pRcInfo) { return ReadRcFile(pszPath, pRcInfo, nullptr); }
+
+int ReadRcFile(const char* pszPath, RcInfo* pRcInfo, RcFileReporter* pReporter) {
   KV_CHECK(pszPath);
   KV_CHECK(pRcInfo);
   UniqueFile pFile = OpenRegularFileForReading(pszPath);
-  if (!pFile) return ReportReadFailure(ERR_CANNOT_OPEN_FILE, pszPath);
+  if (!pFile) return ReportError(ERR_CANNOT_OPEN_FILE, pszPath);
+  const ReadResult result = ReadRcStream(pFile.get(), pRcInfo, pReporter);
+  // The form error's message names no file; the read error's names the path.
+  return result.nCode == 0 ? 0 : ReportError(result.nCode, pszPath);
+}
 
+ReadResult ReadRcStream(FILE* pFile, RcInfo* pRcInfo, RcFileReporter* pReporter) {
+  KV_CHECK(pFile);
+  KV_CHECK(pRcInfo);
   RcFileReader reader{pRcInfo};
-  char szLine[kLineSize];
-  LineKind kind = LineKind::kSkip;
-  bool bFormOk = true;
-  while (bFormOk && ScanSettingsLine(szLine, sizeof szLine, pFile.get(), &kind)) {
-    switch (kind) {
+  LineScanner scanner(pFile);
+  // One report for all lines, so that reading without a reporter pays
+  // nothing for it: each line sets what its action needs.
+  RcLineReport report;
+  while (scanner.Next(&report.line)) {
+    report.action = RcLineAction::kSkipped;
+    report.nRow = -1;
+    switch (report.line.kind) {
       case LineKind::kSkip:
         break;
       case LineKind::kHeader:
-        bFormOk = HandleHeaderLine(reader, szLine);
+        report.action = HandleHeaderLine(reader, report);
         break;
       case LineKind::kKey:
-        bFormOk = HandleKeyLine(reader, szLine);
+        report.action = HandleKeyLine(reader, report);
         break;
     }
+    if (pReporter != nullptr) pReporter->OnLine(report);
+    if (IsFormError(report.action)) return {ReadEnd::kFormError, ERR_INVALID_PRINTER_NAME};
   }
-  if (!bFormOk) return ReportReadFailure(ERR_INVALID_PRINTER_NAME, nullptr);
   // A read error is not the end of the file: the settings would be partial.
-  if (std::ferror(pFile.get())) return ReportReadFailure(ERR_CANNOT_OPEN_FILE, pszPath);
-  return 0;
+  if (scanner.Failed()) return {ReadEnd::kReadError, ERR_CANNOT_OPEN_FILE};
+  return {};
 }
 
 int WriteRcFile(const char* pszPath, RcInfo* pRcInfo) {
@@ -152,7 +144,7 @@ int WriteParamLine(FILE* pFile, int nIndex, const RcInfo* pRcInfo) {
   if (pParam->nIndex < 0 || pParam->nIndex >= pParam->nCount) return -1;
   if (nIndex == kRowResolution) {
     const int nDpi = pParam->pnInner[pParam->nIndex] == kLowResolutionInner ? 150 : 600;
-    if (std::fprintf(pFile, "%s=%d\n", "KVResolution", nDpi) < 0) return -1;
+    if (std::fprintf(pFile, "%s=%d\n", kResolutionKey, nDpi) < 0) return -1;
   }
   return std::fprintf(pFile, "%s=%s\n", pParam->pszName, pParam->ppszValue[pParam->nIndex]) < 0
              ? -1

@@ -5,13 +5,24 @@
 #include <cstdio>
 
 #include "kvfiletool/rc_info.h"
+#include "kvfiletool/read_report.h"
+
+// The line the writer adds before "BResolution" for the printer; reading
+// ignores it (the key names no row).
+inline constexpr char kResolutionKey[] = "KVResolution";
 
 // Reads the file into `pRcInfo` without availability or range checks.
 // Returns 0; 1 (reported, naming the path) when it cannot be opened or read;
 // 5 (reported) when its header rules fail. Lines before a failure stay applied.
-// An installed ReadObserver hears every decision, and the failure instead of
-// stderr.
 int ReadRcFile(const char* pszPath, RcInfo* pRcInfo);
+
+// The same, telling `pReporter` (may be null) about every line read.
+int ReadRcFile(const char* pszPath, RcInfo* pRcInfo, RcFileReporter* pReporter);
+
+// What ReadRcFile does once the file is open: reads `pFile` into `pRcInfo`
+// up to its end or a form error and tells `pReporter` (may be null) about
+// every line read. Prints nothing; the result says how the read ended.
+ReadResult ReadRcStream(FILE* pFile, RcInfo* pRcInfo, RcFileReporter* pReporter);
 
 // Replaces the file at `pszPath` (which need not exist) atomically with the
 // whole record in its canonical form, mode 0666: the content goes to a

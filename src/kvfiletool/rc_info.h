@@ -1,8 +1,9 @@
 // The settings record and its table of twenty print parameters.
 //
-// There is one record per process, `g_RcInfo`. Texts and item arrays are
-// constant data owned by the table; only the availability flags, ranges,
-// values, selections, the two names and the constraint list change.
+// The tool uses one record, `g_RcInfo`; a program that reads settings files
+// beside it makes records of its own (FreshRecord). Texts and item arrays
+// are constant data owned by the table; only the availability flags,
+// ranges, values, selections, the two names and the constraint list change.
 #pragma once
 
 #include <cstdint>
@@ -40,6 +41,9 @@ struct RcInfo {
   Param* pParams;
   int16_t nFixedConstraints;
   int16_t nConstraints;
+  // Slots below nFixedConstraints: the built-in texts, constant data. Slots
+  // from there up to nConstraints: copies made by AddConstraint, owned by
+  // the record and released by FreeConstraint.
   const char** ppszConstraints;
 };
 
