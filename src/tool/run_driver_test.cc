@@ -275,7 +275,7 @@ TEST_F(ToolRunTest, ModelFollowsThePrefixOfTheLastPathComponent) {
   // tool was started; the usage listing still shows argument zero whole.
   const std::string model = "e2e_argv0_path";
   Install(model, kFuncText, RcText(model));
-  const fs::path toolDir = fs::path(KV_TOOL_TESTROOT_BIN).parent_path();
+  const fs::path toolDir = kvtest::ToolBinary().parent_path();
   const std::vector<std::string> argv0s = {"./" + std::string(kPrefix) + model,
                                            (toolDir / (kPrefix + model)).string(),
                                            "a/b/" + std::string(kPrefix) + model};
