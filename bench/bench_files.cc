@@ -2,18 +2,19 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <map>
+#include <optional>
 #include <string_view>
 #include <utility>
+#include <vector>
 
-namespace kvbench {
+#include "testing/temp_folder.h"
+#include "testing/test_paths.h"
+#include "testing/whole_file.h"
+
+namespace kvtest {
 
 namespace {
-
-namespace fs = std::filesystem;
-
-std::string g_dir;
 
 // The lines that a synthetic function list repeats inside its selection
 // section: every kind of line the reader meets there.
@@ -95,14 +96,10 @@ class FileWriter {
 
 // A file of the source tree, measured where it lies.
 BenchFile Measure(std::string path) {
-  FILE* pFile = std::fopen(path.c_str(), "r");
-  if (pFile == nullptr) Fail("open", path);
-  BenchFile file{std::move(path), 0, 0};
-  for (int c = std::getc(pFile); c != EOF; c = std::getc(pFile)) {
-    ++file.nBytes;
-    file.nLines += c == '\n' ? 1 : 0;
-  }
-  std::fclose(pFile);
+  const std::optional<std::string> content = ReadWholeFile(path);
+  if (!content) Fail("read", path);
+  BenchFile file{std::move(path), static_cast<int64_t>(content->size()), 0};
+  for (const char c : *content) file.nLines += c == '\n' ? 1 : 0;
   return file;
 }
 
@@ -120,30 +117,20 @@ BenchFile WriteCycled(const std::string& name, std::string_view head,
 }  // namespace
 
 const std::string& BenchDir() {
-  if (g_dir.empty()) {
+  static const TempFolder folder = [] {
     const char* pszTmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(pszTmp != nullptr && *pszTmp != '\0' ? pszTmp : "/tmp") +
-                          "/kv_bench.XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) Fail("create a folder like", pattern);
-    g_dir = pattern;
-  }
-  return g_dir;
-}
-
-void RemoveBenchDir() {
-  if (g_dir.empty()) return;
-  std::error_code ec;
-  fs::remove_all(g_dir, ec);
-  g_dir.clear();
+    return TempFolder({pszTmp != nullptr && *pszTmp != '\0' ? pszTmp : "/tmp"}, "kv_bench.");
+  }();
+  return folder.Path();
 }
 
 BenchFile RealisticFuncFile() {
-  static const BenchFile file = Measure(KV_SAMPLE_DIR "/kvkx100func");
+  static const BenchFile file = Measure(SampleModelDir() / "kvkx100func");
   return file;
 }
 
 BenchFile RealisticRcFile() {
-  static const BenchFile file = Measure(KV_SAMPLE_DIR "/kvkx100rc");
+  static const BenchFile file = Measure(SampleModelDir() / "kvkx100rc");
   return file;
 }
 
@@ -174,4 +161,4 @@ BenchFile SyntheticRcFile(int64_t nLines) {
   return it->second;
 }
 
-}  // namespace kvbench
+}  // namespace kvtest

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-namespace kvbench {
+namespace kvtest {
 
 // A file written for the benchmarks and its size.
 struct BenchFile {
@@ -14,10 +14,10 @@ struct BenchFile {
   int64_t nLines = 0;
 };
 
-// Creates a fresh temporary folder (under $TMPDIR or /tmp) that
-// RemoveBenchDir() deletes again. Aborts when it cannot be created.
+// A fresh temporary folder (under $TMPDIR or /tmp), made on the first call
+// and removed with everything in it when the program ends. Aborts when it
+// cannot be created.
 const std::string& BenchDir();
-void RemoveBenchDir();
 
 // The function list and rc file of the sample model, read where they lie
 // in the source tree.
@@ -34,4 +34,4 @@ BenchFile SyntheticFuncFile(int64_t nLines);
 // the canonical form over and over (every row set many times; last wins).
 BenchFile SyntheticRcFile(int64_t nLines);
 
-}  // namespace kvbench
+}  // namespace kvtest

@@ -24,7 +24,7 @@
 
 namespace {
 
-using kvbench::BenchFile;
+using kvtest::BenchFile;
 
 constexpr int64_t kFewestLines = 1000;
 constexpr int64_t kMostLines = 1000000;
@@ -100,55 +100,55 @@ void RunReported(benchmark::State& state, const BenchFile& file, Read read) {
 }
 
 void BM_LoadFuncFile_Realistic(benchmark::State& state) {
-  RunLoadFuncFile(state, kvbench::RealisticFuncFile());
+  RunLoadFuncFile(state, kvtest::RealisticFuncFile());
 }
 
 void BM_LoadFuncFile_Lines(benchmark::State& state) {
-  RunLoadFuncFile(state, kvbench::SyntheticFuncFile(state.range(0)));
+  RunLoadFuncFile(state, kvtest::SyntheticFuncFile(state.range(0)));
   state.SetComplexityN(state.range(0));
 }
 
 void BM_ReadRcFile_Realistic(benchmark::State& state) {
-  RunReadRcFile(state, kvbench::RealisticRcFile());
+  RunReadRcFile(state, kvtest::RealisticRcFile());
 }
 
 void BM_LoadFuncFile_RealisticReported(benchmark::State& state) {
-  RunReported(state, kvbench::RealisticFuncFile(), [](FILE* pFile, CountingReporter* pReporter) {
+  RunReported(state, kvtest::RealisticFuncFile(), [](FILE* pFile, CountingReporter* pReporter) {
     return LoadFuncStream(pFile, &g_RcInfo, pReporter);
   });
 }
 
 void BM_ReadRcFile_RealisticReported(benchmark::State& state) {
-  RunReported(state, kvbench::RealisticRcFile(), [](FILE* pFile, CountingReporter* pReporter) {
+  RunReported(state, kvtest::RealisticRcFile(), [](FILE* pFile, CountingReporter* pReporter) {
     return ReadRcStream(pFile, &g_RcInfo, pReporter);
   });
 }
 
 void BM_ReadRcFile_Lines(benchmark::State& state) {
-  RunReadRcFile(state, kvbench::SyntheticRcFile(state.range(0)));
+  RunReadRcFile(state, kvtest::SyntheticRcFile(state.range(0)));
   state.SetComplexityN(state.range(0));
 }
 
 // The realistic record, written again and again over one rc file: the 22
 // lines of the canonical form through a temporary file renamed over it.
 void RunWriteRcFile(benchmark::State& state, bool bSync) {
-  if (LoadFuncFile(kvbench::RealisticFuncFile().path.c_str(), &g_RcInfo) != 0 ||
-      ReadRcFile(kvbench::RealisticRcFile().path.c_str(), &g_RcInfo) != 0) {
+  if (LoadFuncFile(kvtest::RealisticFuncFile().path.c_str(), &g_RcInfo) != 0 ||
+      ReadRcFile(kvtest::RealisticRcFile().path.c_str(), &g_RcInfo) != 0) {
     state.SkipWithError("cannot read the realistic files");
     return;
   }
-  const std::string path = kvbench::BenchDir() + "/written_rc";
-  kvbench::SetSkipSync(!bSync);
-  kvbench::ResetSyncCalls();
+  const std::string path = kvtest::BenchDir() + "/written_rc";
+  kvtest::SetSkipSync(!bSync);
+  kvtest::ResetSyncCalls();
   for (auto _ : state) {
     const int nResult = WriteRcFile(path.c_str(), &g_RcInfo);
     if (nResult != 0) state.SkipWithError("WriteRcFile failed");
     benchmark::DoNotOptimize(nResult);
   }
-  kvbench::SetSkipSync(false);
+  kvtest::SetSkipSync(false);
   // The file and its folder: two syncs a write, made or left out.
   state.counters["syncs_per_write"] = benchmark::Counter(
-      static_cast<double>(kvbench::SyncCalls()) / static_cast<double>(state.iterations()));
+      static_cast<double>(kvtest::SyncCalls()) / static_cast<double>(state.iterations()));
   state.SetItemsProcessed(state.iterations());
 }
 
@@ -181,15 +181,14 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   // Every input exists before the first run, so that no run pays for making
   // one and the peak RSS before the series is the baseline.
-  kvbench::RealisticFuncFile();
-  kvbench::RealisticRcFile();
+  kvtest::RealisticFuncFile();
+  kvtest::RealisticRcFile();
   for (int64_t n = kFewestLines; n <= kMostLines; n *= 10) {
-    kvbench::SyntheticFuncFile(n);
-    kvbench::SyntheticRcFile(n);
+    kvtest::SyntheticFuncFile(n);
+    kvtest::SyntheticRcFile(n);
   }
-  std::printf("inputs in %s\n", kvbench::BenchDir().c_str());
+  std::printf("inputs in %s\n", kvtest::BenchDir().c_str());
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  kvbench::RemoveBenchDir();
   return 0;
 }

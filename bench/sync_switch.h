@@ -3,7 +3,7 @@
 // fsync at link time, the product code is unchanged and always syncs.
 #pragma once
 
-namespace kvbench {
+namespace kvtest {
 
 // While false (the default), fsync does what the C library's does.
 void SetSkipSync(bool bSkip);
@@ -13,4 +13,4 @@ void SetSkipSync(bool bSkip);
 long SyncCalls();
 void ResetSyncCalls();
 
-}  // namespace kvbench
+}  // namespace kvtest

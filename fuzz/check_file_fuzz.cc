@@ -11,37 +11,20 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
 #include "check/diagnostic.h"
 #include "check/file_checker.h"
-#include "check/json_test_reader.h"
 #include "fuzz_support.h"
 #include "kvfiletool/file_handle.h"
 #include "kvfiletool/func_file.h"
 #include "kvfiletool/rc_file.h"
 #include "kvfiletool/rc_info.h"
 #include "record_snapshot.h"
-
-namespace {
-
-// Everything written to a memory stream by `write`, which must succeed.
-template <typename Write>
-std::string Printed(Write write) {
-  char* pBuf = nullptr;
-  size_t nSize = 0;
-  FILE* pFile = ::open_memstream(&pBuf, &nSize);
-  FUZZ_CHECK(pFile != nullptr);
-  FUZZ_CHECK(write(pFile));
-  FUZZ_CHECK(std::fclose(pFile) == 0);
-  std::string text(pBuf, nSize);
-  std::free(pBuf);  // NOLINT(cppcoreguidelines-no-malloc): open_memstream's buffer
-  return text;
-}
-
-}  // namespace
+#include "testing/memory_stream.h"
+#include "testing/record_reset.h"
+#include "testing/strict_json.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
   if (nSize < 1) return 0;
@@ -52,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
   const std::string path = input.Path();
   const CheckedFileKind kind = bRc ? CheckedFileKind::kRc : CheckedFileKind::kFuncList;
 
-  kvfuzz::ResetModelRecord();
+  kvtest::ResetRcInfo(kvfuzz::kModelName);
   const int nPlain =
       bRc ? ReadRcFile(path.c_str(), &g_RcInfo) : LoadFuncFile(path.c_str(), &g_RcInfo);
   const auto plain = kvfuzz::RecordSnapshot::Take();
@@ -64,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
     return true;
   };
 
-  kvfuzz::ResetModelRecord();
+  kvtest::ResetRcInfo(kvfuzz::kModelName);
   const UniqueFile pStream = kvfuzz::OpenMemory({pData + 1, nSize - 1});
   const FileCheckResult streamed = CheckStream(kind, path, pStream.get(), &g_RcInfo);
   FUZZ_CHECK(streamed.bRead);
@@ -95,20 +78,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
   }
   FUZZ_CHECK(bError == (nPlain != 0));
 
-  const std::string text = Printed([&](FILE* pOut) {
-    for (const Diagnostic& d : result.diagnostics) {
-      if (!PrintDiagnostic(pOut, d)) return false;
-    }
-    return true;
-  });
-  for (char c : text) {
+  kvtest::MemoryOutput text;
+  for (const Diagnostic& d : result.diagnostics) FUZZ_CHECK(PrintDiagnostic(text.Get(), d));
+  for (char c : text.Text()) {
     const auto b = static_cast<unsigned char>(c);
     FUZZ_CHECK(c == '\n' || (b >= 0x20 && b != 0x7f));
   }
-  const std::string json = Printed([&](FILE* pOut) { return PrintJson(pOut, result.diagnostics); });
-  const auto parsed = kvtest::ParseJson(json);
-  FUZZ_CHECK(parsed.has_value());
-  FUZZ_CHECK(parsed->type == kvtest::JsonValue::Type::kArray);
-  FUZZ_CHECK(parsed->items.size() == result.diagnostics.size());
+  kvtest::MemoryOutput json;
+  FUZZ_CHECK(PrintJson(json.Get(), result.diagnostics));
+  const nlohmann::json parsed = kvtest::ParseStrictJson(json.Text());
+  FUZZ_CHECK(!parsed.is_discarded());
+  FUZZ_CHECK(parsed.is_array());
+  FUZZ_CHECK(parsed.size() == result.diagnostics.size());
   return 0;
 }

@@ -15,6 +15,7 @@
 #include "kvfiletool/constraint_list.h"
 #include "kvfiletool/rc_info.h"
 #include "record_snapshot.h"
+#include "testing/record_reset.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ void CheckAdd(const std::string& text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
   if (nSize < 2) return 0;
-  kvfuzz::ResetModelRecord();
+  kvtest::ResetRcInfo(kvfuzz::kModelName);
   const auto before = kvfuzz::RecordSnapshot::Take();
 
   const int nKind = static_cast<int>(pData[0] % 5) - 1;  // -1..3: includes kinds that give 0

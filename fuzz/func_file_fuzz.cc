@@ -15,6 +15,7 @@
 #include "kvfiletool/rc_info.h"
 #include "kvfiletool/read_report.h"
 #include "record_snapshot.h"
+#include "testing/record_reset.h"
 
 namespace {
 
@@ -68,7 +69,7 @@ class CheckingReporter : public FuncListReporter {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
-  kvfuzz::ResetModelRecord();
+  kvtest::ResetRcInfo(kvfuzz::kModelName);
   const auto before = kvfuzz::RecordSnapshot::Take();
 
   const UniqueFile pFirst = kvfuzz::OpenMemory({pData, nSize});

@@ -6,11 +6,10 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <filesystem>
+#include <string_view>
 
-#include "kvfiletool/fresh_record.h"
-#include "kvfiletool/rc_info.h"
+#include "testing/memory_stream.h"
+#include "testing/temp_folder.h"
 
 namespace kvfuzz {
 
@@ -23,11 +22,8 @@ void InvariantFailed(const char* pszCondition, const char* pszFile, int nLine) {
 }
 
 UniqueFile OpenMemory(std::span<const uint8_t> data) {
-  // fmemopen takes a plain pointer; a stream opened "r" never writes to it.
-  // An empty input may come without a buffer, which fmemopen refuses.
-  static uint8_t empty = 0;
-  auto* pBuf = data.empty() ? &empty : const_cast<uint8_t*>(data.data());
-  UniqueFile pFile(::fmemopen(pBuf, data.size(), "r"));
+  UniqueFile pFile = kvtest::OpenMemoryStream(
+      std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
   if (!pFile) InvariantFailed("fmemopen", __FILE__, __LINE__);
   return pFile;
 }
@@ -54,37 +50,11 @@ void InputFile::Assign(std::span<const uint8_t> data) {  // NOLINT(readability-m
   }
 }
 
-namespace {
-
-struct ScratchOwner {
-  ScratchOwner() {
-    // The writer syncs every file it commits; on tmpfs that costs nothing,
-    // which keeps the round trip at thousands of runs a second.
-    char szShm[] = "/dev/shm/kvfuzz-XXXXXX";
-    char szTmp[] = "/tmp/kvfuzz-XXXXXX";
-    const char* pszDir = ::mkdtemp(szShm);
-    if (pszDir == nullptr) pszDir = ::mkdtemp(szTmp);
-    if (pszDir == nullptr) InvariantFailed("mkdtemp", __FILE__, __LINE__);
-    path = pszDir;
-  }
-  ~ScratchOwner() {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-  }
-  std::string path;
-};
-
-}  // namespace
-
 const std::string& ScratchFolder() {
-  static const ScratchOwner owner;
-  return owner.path;
-}
-
-void ResetModelRecord() {
-  ResetRcInfoForTest();
-  std::snprintf(g_RcInfo.szModel, sizeof g_RcInfo.szModel, "%s", kModelName);
-  std::snprintf(g_RcInfo.szPrinter, sizeof g_RcInfo.szPrinter, "%s", kModelName);
+  // The writer syncs every file it commits; on tmpfs that costs nothing,
+  // which keeps the round trip at thousands of runs a second.
+  static const kvtest::TempFolder folder({"/dev/shm", "/tmp"}, "kvfuzz-");
+  return folder.Path();
 }
 
 }  // namespace kvfuzz

@@ -1,7 +1,8 @@
 // Shared helpers of the fuzz targets: a read stream over the input for the
 // readers' stream level, a per-process in-memory file that the file-level
 // readers open by path, a scratch folder for the writer, and an invariant
-// check that libFuzzer records as a crash.
+// check that libFuzzer records as a crash. The test support they share with
+// the unit tests is in src/testing/.
 #pragma once
 
 #include <cstddef>
@@ -46,10 +47,8 @@ class InputFile {
 // writes; removed with everything in it when the process ends normally.
 const std::string& ScratchFolder();
 
-// Puts g_RcInfo back into its start state and gives it the model name a
-// run would have cut out of its invocation name.
-void ResetModelRecord();
-
+// The model the targets' records are named after, as a run started as
+// kvinkjetopt_fuzzmodel would name them (kvtest::ResetRcInfo).
 inline constexpr const char* kModelName = "fuzzmodel";
 
 }  // namespace kvfuzz

@@ -15,6 +15,8 @@
 #include "kvfiletool/func_file.h"
 #include "kvfiletool/rc_info.h"
 #include "record_snapshot.h"
+#include "testing/record_reset.h"
+#include "testing/test_paths.h"
 #include "tool/option_apply.h"
 
 namespace {
@@ -32,7 +34,7 @@ constexpr std::string_view kFuncList =
     "GreenKey={\"0~0\"}\n";
 
 void LoadModel() {
-  kvfuzz::ResetModelRecord();
+  kvtest::ResetRcInfo(kvfuzz::kModelName);
   const UniqueFile pFile = kvfuzz::OpenMemory(
       {reinterpret_cast<const uint8_t*>(kFuncList.data()), kFuncList.size()});
   FUZZ_CHECK(LoadFuncStream(pFile.get(), &g_RcInfo, nullptr).nCode == 0);
@@ -48,7 +50,7 @@ bool IsPermitted(int nRow) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
-  std::vector<std::string> args{"kvinkjetopt_" + std::string(kvfuzz::kModelName)};
+  std::vector<std::string> args{std::string(kvtest::kPrefix) + kvfuzz::kModelName};
   const std::string_view input(reinterpret_cast<const char*>(pData), nSize);
   for (size_t nStart = 0; nStart <= input.size();) {
     const size_t nEnd = input.find('\0', nStart);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,20 +18,10 @@
 #include "kvfiletool/rc_info.h"
 #include "kvfiletool/read_report.h"
 #include "record_snapshot.h"
+#include "testing/record_reset.h"
+#include "testing/whole_file.h"
 
 namespace {
-
-std::string ReadWhole(const std::string& path) {
-  std::string content;
-  FILE* pFile = std::fopen(path.c_str(), "rb");
-  FUZZ_CHECK(pFile != nullptr);
-  char aBuf[4096];
-  size_t n;
-  while ((n = std::fread(aBuf, 1, sizeof aBuf, pFile)) > 0) content.append(aBuf, n);
-  FUZZ_CHECK(!std::ferror(pFile));
-  std::fclose(pFile);
-  return content;
-}
 
 // Number of entries in `dir`: the atomic writer must leave no temporary
 // file behind.
@@ -80,7 +71,7 @@ class CheckingReporter : public RcFileReporter {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
   static const std::string first = kvfuzz::ScratchFolder() + "/first";
   static const std::string second = kvfuzz::ScratchFolder() + "/second";
-  kvfuzz::ResetModelRecord();
+  kvtest::ResetRcInfo(kvfuzz::kModelName);
   const auto before = kvfuzz::RecordSnapshot::Take();
 
   CheckingReporter reporter;
@@ -107,13 +98,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
   FUZZ_CHECK(WriteRcFile(first.c_str(), &g_RcInfo) == 0);
   const auto written = kvfuzz::RecordSnapshot::Take();
 
-  kvfuzz::ResetModelRecord();
+  kvtest::ResetRcInfo(kvfuzz::kModelName);
   FUZZ_CHECK(ReadRcFile(first.c_str(), &g_RcInfo) == 0);
   FUZZ_CHECK(written.SamePrinter());
   for (int i = 0; i < kParamCount; ++i) FUZZ_CHECK(written.SameSetting(i));
 
   FUZZ_CHECK(WriteRcFile(second.c_str(), &g_RcInfo) == 0);
-  FUZZ_CHECK(ReadWhole(first) == ReadWhole(second));
+  const std::optional<std::string> firstBytes = kvtest::ReadWholeFile(first);
+  FUZZ_CHECK(firstBytes.has_value() && firstBytes == kvtest::ReadWholeFile(second));
   FUZZ_CHECK(CountEntries(kvfuzz::ScratchFolder()) == 2);
   return 0;
 }

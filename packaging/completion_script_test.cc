@@ -3,10 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "testing/memory_stream.h"
 
 namespace {
 
@@ -16,15 +17,9 @@ struct Written {
 };
 
 Written Complete(std::string_view prefix, const std::vector<std::string_view>& commands) {
-  char* pBuf = nullptr;
-  size_t nSize = 0;
-  std::FILE* pFile = open_memstream(&pBuf, &nSize);
-  EXPECT_NE(pFile, nullptr);
-  const bool bOk = WriteCompletionScript(pFile, g_RcInfo, prefix, commands);
-  std::fclose(pFile);
-  Written written{bOk, std::string(pBuf, nSize)};
-  std::free(pBuf);
-  return written;
+  kvtest::MemoryOutput out;
+  const bool bOk = WriteCompletionScript(out.Get(), g_RcInfo, prefix, commands);
+  return Written{bOk, out.Text()};
 }
 
 // Model names come from the build configuration and end up unquoted in a

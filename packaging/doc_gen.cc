@@ -10,20 +10,15 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <string_view>
 #include <vector>
 
+#include "kvfiletool/file_handle.h"
 #include "kvfiletool/rc_info.h"
 #include "packaging/completion_script.h"
 #include "packaging/man_options.h"
 
 namespace {
-
-struct FileCloser {
-  void operator()(std::FILE* pFile) const { std::fclose(pFile); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 int Usage() {
   std::fputs("usage: kv_doc_gen man-options OUTPUT\n"
@@ -46,7 +41,7 @@ int main(int argc, char** argv) {
   const char* pszOutput = argv[2];
   if (mode == "man-options" ? argc != 3 : (mode != "completion" || argc < 4)) return Usage();
 
-  FilePtr file(std::fopen(pszOutput, "w"));
+  UniqueFile file(std::fopen(pszOutput, "w"));
   if (!file) return Fail(pszOutput, std::strerror(errno));
 
   bool bWritten = false;

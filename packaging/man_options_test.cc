@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <string>
 
+#include "testing/memory_stream.h"
+
 namespace {
 
 TEST(RoffEscape, MakesTextLiteral) {
@@ -27,15 +29,9 @@ TEST(RoffEscape, MakesTextLiteral) {
 }
 
 std::string ManOptions() {
-  char* pBuf = nullptr;
-  size_t nSize = 0;
-  std::FILE* pFile = open_memstream(&pBuf, &nSize);
-  EXPECT_NE(pFile, nullptr);
-  EXPECT_TRUE(WriteManOptions(pFile, g_RcInfo));
-  std::fclose(pFile);
-  std::string text(pBuf, nSize);
-  std::free(pBuf);
-  return text;
+  kvtest::MemoryOutput out;
+  EXPECT_TRUE(WriteManOptions(out.Get(), g_RcInfo));
+  return out.Text();
 }
 
 // The paragraph of one option: from its tag line to the next option's.

@@ -5,18 +5,19 @@
 #include <filesystem>
 #include <string>
 
-#include "kvfiletool/fresh_record.h"
 #include "kvfiletool/func_file.h"
 #include "kvfiletool/rc_file.h"
 #include "kvfiletool/rc_info.h"
+#include "testing/record_reset.h"
 #include "testing/scratch_dir.h"
+#include "testing/test_paths.h"
 
 namespace {
 
-const std::filesystem::path kModelDir = std::filesystem::path(KV_SAMPLE_DIR) / "kx100";
+const std::filesystem::path kModelDir = kvtest::SampleModelDir();
 
 TEST(SampleModelTest, FunctionListOffersSomeItemsOfEveryRowAndEveryRange) {
-  ResetRcInfoForTest();
+  kvtest::ResetRcInfo();
   ASSERT_EQ(LoadFuncFile((kModelDir / "kvkx100func").c_str(), &g_RcInfo), 0);
   for (int nRow = 0; nRow <= kLastConfigurableListRow; ++nRow) {
     const Param& param = g_RcInfo.pParams[nRow];
@@ -37,7 +38,7 @@ TEST(SampleModelTest, FunctionListOffersSomeItemsOfEveryRowAndEveryRange) {
 }
 
 TEST(SampleModelTest, RcFileIsInWrittenFormAndWithinTheFunctionList) {
-  ResetRcInfoForTest();
+  kvtest::ResetRcInfo();
   ASSERT_EQ(LoadFuncFile((kModelDir / "kvkx100func").c_str(), &g_RcInfo), 0);
   ASSERT_EQ(ReadRcFile((kModelDir / "kvkx100rc").c_str(), &g_RcInfo), 0);
   EXPECT_STREQ(g_RcInfo.szPrinter, "kx100");

@@ -11,24 +11,16 @@
 #include <string>
 #include <vector>
 
-#include "check/json_test_reader.h"
-#include "kvfiletool/fresh_record.h"
+#include "kvfiletool/file_handle.h"
+#include "testing/memory_stream.h"
+#include "testing/record_reset.h"
 #include "testing/scratch_dir.h"
 #include "testing/spawn.h"
+#include "testing/strict_json.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Drain(FILE* pFile) {
-  std::rewind(pFile);
-  std::string text;
-  char aBuffer[4096];
-  size_t nRead = 0;
-  while ((nRead = std::fread(aBuffer, 1, sizeof aBuffer, pFile)) > 0) text.append(aBuffer, nRead);
-  std::fclose(pFile);
-  return text;
-}
 
 std::string LastLine(const std::string& text) {
   if (text.empty()) return "";
@@ -45,7 +37,7 @@ struct RunResult {
 class CheckCommand : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetRcInfoForTest();
+    kvtest::ResetRcInfo();
     dir_ = kvtest::ScratchDir();
     kvtest::WriteFile(dir_ / "good.rc", "[p]\nMedia=Plain\n");
     kvtest::WriteFile(dir_ / "one.rc", "[p]\nMedia=plain\n");
@@ -67,13 +59,12 @@ class CheckCommand : public ::testing::Test {
     std::vector<const char*> argv;
     argv.reserve(args.size());
     for (const std::string& arg : args) argv.push_back(arg.c_str());
-    FILE* pOut = std::tmpfile();
-    FILE* pErr = std::tmpfile();
-    EXPECT_TRUE(pOut != nullptr && pErr != nullptr);
+    kvtest::MemoryOutput out;
+    kvtest::MemoryOutput err;
     RunResult run;
-    run.nExit = RunCheckCommand(argv, pOut, pErr);
-    run.out = Drain(pOut);
-    run.err = Drain(pErr);
+    run.nExit = RunCheckCommand(argv, out.Get(), err.Get());
+    run.out = out.Text();
+    run.err = err.Text();
     return run;
   }
 
@@ -151,27 +142,27 @@ TEST_F(CheckCommand, JsonIsTheOnlyOutput) {
   for (const auto& c : cases) {
     const RunResult run = Check(c.args);
     EXPECT_EQ(run.nExit, c.nExit) << run.out;
-    const auto parsed = kvtest::ParseJson(run.out);
-    ASSERT_TRUE(parsed.has_value()) << run.out;
-    ASSERT_EQ(parsed->type, kvtest::JsonValue::Type::kArray);
+    const auto parsed = kvtest::ParseStrictJson(run.out);
+    ASSERT_TRUE(parsed.is_array()) << run.out;
     std::vector<std::string> severities;
-    for (const auto& record : parsed->items) {
-      ASSERT_EQ(record.members.size(), 5u) << run.out;
-      EXPECT_EQ(record.members.at("line").type, kvtest::JsonValue::Type::kNumber);
-      EXPECT_TRUE(fs::path(record.members.at("file").text).is_absolute());
-      severities.push_back(record.members.at("severity").text);
+    for (const auto& record : parsed) {
+      ASSERT_TRUE(record.is_object()) << run.out;
+      ASSERT_EQ(record.size(), 5u) << run.out;
+      EXPECT_TRUE(record.at("line").is_number());
+      EXPECT_TRUE(fs::path(record.at("file").get<std::string>()).is_absolute());
+      severities.push_back(record.at("severity").get<std::string>());
     }
     EXPECT_EQ(severities, c.severities) << run.out;
   }
   const RunResult two = Check({"--json", "--rc", "@two.rc"});
-  const auto records = kvtest::ParseJson(two.out);
-  ASSERT_TRUE(records.has_value());
-  ASSERT_EQ(records->items.size(), 2u);
-  const auto& first = records->items[0].members;
-  EXPECT_EQ(first.at("file").text, (dir_ / "two.rc").string());
-  EXPECT_EQ(first.at("line").dNumber, 2);
-  EXPECT_EQ(first.at("key").text, "Midea");
-  EXPECT_EQ(first.at("message").text, "key 'Midea' names no parameter; did you mean 'Media'?");
+  const auto records = kvtest::ParseStrictJson(two.out);
+  ASSERT_TRUE(records.is_array());
+  ASSERT_EQ(records.size(), 2u);
+  const auto& first = records[0];
+  EXPECT_EQ(first.at("file"), (dir_ / "two.rc").string());
+  EXPECT_EQ(first.at("line"), 2);
+  EXPECT_EQ(first.at("key"), "Midea");
+  EXPECT_EQ(first.at("message"), "key 'Midea' names no parameter; did you mean 'Media'?");
 }
 
 TEST_F(CheckCommand, HelpGoesToStdout) {
@@ -204,15 +195,13 @@ TEST_F(CheckCommand, NeverWritesAFile) {
 }
 
 TEST_F(CheckCommand, AFailingOutputIsExit2) {
-  FILE* pFull = std::fopen("/dev/full", "w");
-  if (pFull == nullptr) GTEST_SKIP() << "no /dev/full";
-  FILE* pErr = std::tmpfile();
-  ASSERT_NE(pErr, nullptr);
+  const UniqueFile pFull(std::fopen("/dev/full", "w"));
+  if (!pFull) GTEST_SKIP() << "no /dev/full";
+  kvtest::MemoryOutput err;
   const std::string rc = (dir_ / "good.rc").string();
   const char* const args[] = {"--verbose", "--rc", rc.c_str()};
-  EXPECT_EQ(RunCheckCommand(args, pFull, pErr), 2);
-  std::fclose(pFull);
-  EXPECT_EQ(Drain(pErr), "kvinkjetopt-check: cannot write the output\n");
+  EXPECT_EQ(RunCheckCommand(args, pFull.get(), err.Get()), 2);
+  EXPECT_EQ(err.Text(), "kvinkjetopt-check: cannot write the output\n");
 }
 
 // The installed program: its arguments reach the command, its status the shell.

@@ -6,19 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "check/json_test_reader.h"
+#include "testing/memory_stream.h"
+#include "testing/strict_json.h"
 
 namespace {
-
-// Everything a stream received.
-std::string Captured(FILE* pFile) {
-  std::rewind(pFile);
-  std::string text;
-  char aBuffer[4096];
-  size_t nRead = 0;
-  while ((nRead = std::fread(aBuffer, 1, sizeof aBuffer, pFile)) > 0) text.append(aBuffer, nRead);
-  return text;
-}
 
 TEST(ShownText, EscapesWhatATerminalWouldActOn) {
   static const struct {
@@ -52,19 +43,26 @@ TEST(JsonEscaped, KeepsTheOutputValidJson) {
   for (const auto& c : cases) EXPECT_EQ(JsonEscaped(c.text), c.pszEscaped) << c.pszEscaped;
 }
 
+// The tests below read the checker's JSON back with this reader: it must
+// refuse what a strict consumer would, repeated member names included.
 TEST(JsonTestReader, RefusesMalformedText) {
   for (const char* pszBad :
        {"", "[", "[1,]", "{\"a\" 1}", "{\"a\":1,\"a\":2}", "[\"\x01\"]", "[\"\xff\"]",
-        "[\"\\x41\"]", "[\"\\ud800\"]", "[01]", "[1] [2]", "[tru]"}) {
-    EXPECT_FALSE(kvtest::ParseJson(pszBad).has_value()) << pszBad;
+        "[\"\\x41\"]", "[\"\\ud800\"]", "[01]", "[1] [2]", "[tru]",
+        "[{\"b\":{\"a\":1,\"a\":1}}]"}) {
+    EXPECT_TRUE(kvtest::ParseStrictJson(pszBad).is_discarded()) << pszBad;
   }
-  const auto value = kvtest::ParseJson(" [true, false, null, -1.5e2, \"\\u00e9\\ud83d\\ude00\"] ");
-  ASSERT_TRUE(value.has_value());
-  ASSERT_EQ(value->items.size(), 5u);
-  EXPECT_TRUE(value->items[0].bValue);
-  EXPECT_FALSE(value->items[1].bValue);
-  EXPECT_EQ(value->items[3].dNumber, -150);
-  EXPECT_EQ(value->items[4].text, "\xc3\xa9\xf0\x9f\x98\x80");
+  const auto value =
+      kvtest::ParseStrictJson(" [true, false, null, -1.5e2, \"\\u00e9\\ud83d\\ude00\"] ");
+  ASSERT_TRUE(value.is_array());
+  ASSERT_EQ(value.size(), 5u);
+  EXPECT_EQ(value[0], true);
+  EXPECT_EQ(value[1], false);
+  EXPECT_TRUE(value[2].is_null());
+  EXPECT_EQ(value[3], -150);
+  EXPECT_EQ(value[4], "\xc3\xa9\xf0\x9f\x98\x80");
+  // Equal names in different objects are no repeat.
+  EXPECT_FALSE(kvtest::ParseStrictJson("[{\"a\":{\"a\":1}},{\"a\":2}]").is_discarded());
 }
 
 TEST(PrintJson, WritesOneArrayThatReadsBack) {
@@ -73,46 +71,40 @@ TEST(PrintJson, WritesOneArrayThatReadsBack) {
       {"we\"ird\\path\x01\xff", 0, Severity::kError, "", "tab\there"},
       {"f", 12, Severity::kNote, "Media", "Media: 'Plain'"},
   };
-  FILE* pOut = std::tmpfile();
-  ASSERT_NE(pOut, nullptr);
-  ASSERT_TRUE(PrintJson(pOut, diagnostics));
-  const std::string text = Captured(pOut);
-  std::fclose(pOut);
+  kvtest::MemoryOutput out;
+  ASSERT_TRUE(PrintJson(out.Get(), diagnostics));
+  const std::string text = out.Text();
 
-  const auto parsed = kvtest::ParseJson(text);
-  ASSERT_TRUE(parsed.has_value()) << text;
-  ASSERT_EQ(parsed->type, kvtest::JsonValue::Type::kArray);
-  ASSERT_EQ(parsed->items.size(), diagnostics.size());
+  const auto parsed = kvtest::ParseStrictJson(text);
+  ASSERT_TRUE(parsed.is_array()) << text;
+  ASSERT_EQ(parsed.size(), diagnostics.size());
   static const char* const kSeverities[] = {"warning", "error", "note"};
   for (size_t i = 0; i < diagnostics.size(); ++i) {
-    const auto& members = parsed->items[i].members;
-    ASSERT_EQ(members.size(), 5u);
-    EXPECT_EQ(members.at("line").dNumber, diagnostics[i].nLine);
-    EXPECT_EQ(members.at("severity").text, kSeverities[i]);
-    EXPECT_EQ(members.at("key").text, diagnostics[i].key);
-    EXPECT_EQ(members.at("message").text, diagnostics[i].message);
+    const auto& record = parsed[i];
+    ASSERT_TRUE(record.is_object());
+    ASSERT_EQ(record.size(), 5u);
+    EXPECT_EQ(record.at("line"), diagnostics[i].nLine);
+    EXPECT_EQ(record.at("severity"), kSeverities[i]);
+    EXPECT_EQ(record.at("key"), diagnostics[i].key);
+    EXPECT_EQ(record.at("message"), diagnostics[i].message);
   }
-  EXPECT_EQ(parsed->items[0].members.at("file").text, "dir/kvfunc");
-  EXPECT_EQ(parsed->items[1].members.at("file").text, "we\"ird\\path\x01\xc3\xbf");
+  EXPECT_EQ(parsed[0].at("file"), "dir/kvfunc");
+  EXPECT_EQ(parsed[1].at("file"), "we\"ird\\path\x01\xc3\xbf");
 
-  FILE* pEmpty = std::tmpfile();
-  ASSERT_NE(pEmpty, nullptr);
-  ASSERT_TRUE(PrintJson(pEmpty, {}));
-  EXPECT_EQ(Captured(pEmpty), "[]\n");
-  std::fclose(pEmpty);
+  kvtest::MemoryOutput empty;
+  ASSERT_TRUE(PrintJson(empty.Get(), {}));
+  EXPECT_EQ(empty.Text(), "[]\n");
 }
 
 TEST(PrintDiagnostic, CompilerStyleLines) {
-  FILE* pOut = std::tmpfile();
-  ASSERT_NE(pOut, nullptr);
-  ASSERT_TRUE(PrintDiagnostic(pOut, {"a/rc", 7, Severity::kWarning, "Media", "msg"}));
-  ASSERT_TRUE(PrintDiagnostic(pOut, {"a/rc", 0, Severity::kNote, "", "whole file"}));
-  ASSERT_TRUE(PrintDiagnostic(pOut, {"odd\rname", 1, Severity::kError, "", "x"}));
-  EXPECT_EQ(Captured(pOut),
+  kvtest::MemoryOutput out;
+  ASSERT_TRUE(PrintDiagnostic(out.Get(), {"a/rc", 7, Severity::kWarning, "Media", "msg"}));
+  ASSERT_TRUE(PrintDiagnostic(out.Get(), {"a/rc", 0, Severity::kNote, "", "whole file"}));
+  ASSERT_TRUE(PrintDiagnostic(out.Get(), {"odd\rname", 1, Severity::kError, "", "x"}));
+  EXPECT_EQ(out.Text(),
             "a/rc:7: warning: msg\n"
             "a/rc: note: whole file\n"
             "odd\\rname:1: error: x\n");
-  std::fclose(pOut);
 }
 
 }  // namespace

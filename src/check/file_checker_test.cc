@@ -8,10 +8,12 @@
 #include <utility>
 #include <vector>
 
-#include "kvfiletool/fresh_record.h"
 #include "kvfiletool/rc_file.h"
 #include "kvfiletool/rc_info.h"
+#include "testing/captured_output.h"
+#include "testing/record_reset.h"
 #include "testing/scratch_dir.h"
+#include "testing/test_paths.h"
 
 namespace {
 
@@ -49,21 +51,21 @@ std::string Listing(const std::vector<Diagnostic>& diagnostics) {
 class FileChecker : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetRcInfoForTest();
+    kvtest::ResetRcInfo();
     dir_ = kvtest::ScratchDir();
   }
 
   FileCheckResult Check(CheckedFileKind kind, const std::string& content) {
     const auto path = dir_ / "file";
     kvtest::WriteFile(path, content);
-    ::testing::internal::CaptureStderr();
+    kvtest::CapturedOutput err;
     FileCheckResult result = CheckFile(kind, path.string());
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");  // the readers stay quiet
+    EXPECT_EQ(err.Finish(), "");  // the readers stay quiet
     return result;
   }
 
   void Run(const Case& c) {
-    ResetRcInfoForTest();
+    kvtest::ResetRcInfo();
     const FileCheckResult result = Check(c.kind, c.content);
     ASSERT_TRUE(result.bRead) << c.pszName;
     std::vector<Diagnostic> actual;
@@ -306,7 +308,7 @@ TEST_F(FileChecker, RcLinesAndTheirDiagnostics) {
 // row and the numeric extremes, in files written by the tool's own writer.
 TEST_F(FileChecker, EveryFileTheToolWritesChecksClean) {
   for (int nItem = 0; nItem < kMaxItems; ++nItem) {
-    ResetRcInfoForTest();
+    kvtest::ResetRcInfo();
     std::snprintf(g_RcInfo.szPrinter, sizeof g_RcInfo.szPrinter, "printer%d", nItem);
     bool bAnyLeft = false;
     for (int nRow = 0; nRow <= kLastListRow; ++nRow) {
@@ -334,9 +336,9 @@ TEST_F(FileChecker, EveryFileTheToolWritesChecksClean) {
 
 // The sample model is what a maintainer copies: it must be a clean example.
 TEST_F(FileChecker, TheSampleModelChecksClean) {
-  const std::string dir = std::string(KV_SAMPLE_DIR) + "/kx100/";
+  const std::string dir = kvtest::SampleModelDir().string() + "/";
   for (const auto& [kind, name] : {std::pair{kFunc, "kvkx100func"}, std::pair{kRc, "kvkx100rc"}}) {
-    ResetRcInfoForTest();
+    kvtest::ResetRcInfo();
     const FileCheckResult result = CheckFile(kind, dir + name);
     ASSERT_TRUE(result.bRead) << name;
     size_t nNotes = 0;
@@ -362,9 +364,9 @@ TEST_F(FileChecker, UnreadableFilesSayWhy) {
   };
   for (const auto& c : cases) {
     for (CheckedFileKind kind : {kFunc, kRc}) {
-      ::testing::internal::CaptureStderr();
+      kvtest::CapturedOutput err;
       const FileCheckResult result = CheckFile(kind, (dir_ / c.pszPath).string());
-      EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+      EXPECT_EQ(err.Finish(), "");
       EXPECT_FALSE(result.bRead) << c.pszPath;
       EXPECT_EQ(result.failure, c.pszWhy) << c.pszPath;
       EXPECT_TRUE(result.diagnostics.empty()) << c.pszPath;

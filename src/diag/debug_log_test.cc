@@ -4,36 +4,35 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <string>
 
+#include "testing/captured_output.h"
 #include "testing/scratch_dir.h"
+#include "testing/test_paths.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// Runs DebugLog in a child whose stdout is a pipe, with a directory standing
-// at the log's name, and checks the open-error line and the exit status.
+// Runs DebugLog in a child, with a directory standing at the log's name,
+// and checks the open-error line on stdout and the exit status.
 void ExpectOpenErrorOnStdout(const fs::path& log) {
-  int aPipe[2];
-  ASSERT_EQ(::pipe(aPipe), 0);
-  pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
+  // Test failures print on stdout too: nothing is checked while it is
+  // captured.
+  kvtest::CapturedOutput out(stdout);
+  const pid_t pid = ::fork();
   if (pid == 0) {
-    ::dup2(aPipe[1], 1);
     fs::remove_all(log);
     fs::create_directories(log);
     DebugLog("never\n");
     ::_exit(0);
   }
-  ::close(aPipe[1]);
-  std::string output;
-  char buf[256];
-  ssize_t n;
-  while ((n = ::read(aPipe[0], buf, sizeof buf)) > 0) output.append(buf, static_cast<size_t>(n));
-  ::close(aPipe[0]);
   int status = 0;
-  ::waitpid(pid, &status, 0);
+  if (pid > 0) ::waitpid(pid, &status, 0);
+  const std::string output = out.Finish();
+  ASSERT_GT(pid, 0) << "fork failed";
   fs::remove_all(log);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 1);
@@ -69,7 +68,7 @@ TEST(DebugLogDeathTest, AppendsAndRefusesAPlantedSymlink) {
   fs::create_symlink(target, log);
   EXPECT_EXIT(
       {
-        ::testing::internal::CaptureStdout();
+        const kvtest::CapturedOutput quiet(stdout);
         DebugLog("redirected\n");
         std::exit(0);
       },

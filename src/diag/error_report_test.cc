@@ -4,12 +4,14 @@
 
 #include <string>
 
+#include "testing/captured_output.h"
+
 namespace {
 
 std::string Report(int nCode, const char* pszText, int* pnResult) {
-  ::testing::internal::CaptureStderr();
+  kvtest::CapturedOutput err;
   *pnResult = ReportError(nCode, pszText);
-  return ::testing::internal::GetCapturedStderr();
+  return err.Finish();
 }
 
 TEST(ReportError, PrintsEachMessageWithAndWithoutText) {

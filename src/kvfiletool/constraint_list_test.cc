@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "kvfiletool/fresh_record.h"
 #include "kvfiletool/rc_info.h"
+#include "testing/record_reset.h"
 
 namespace {
 
@@ -117,8 +117,8 @@ TEST(IsValueInSet, Cases) {
 
 class ConstraintList : public ::testing::Test {
  protected:
-  void SetUp() override { ResetRcInfoForTest(); }
-  void TearDown() override { ResetRcInfoForTest(); }
+  void SetUp() override { kvtest::ResetRcInfo(); }
+  void TearDown() override { kvtest::ResetRcInfo(); }
 
   static int Count() { return g_RcInfo.nConstraints; }
   static std::string At(int n) { return g_RcInfo.ppszConstraints[n]; }

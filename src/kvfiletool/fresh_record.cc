@@ -19,5 +19,3 @@ FreshRecord::FreshRecord() {
 }
 
 FreshRecord::~FreshRecord() { FreeConstraint(&info_); }
-
-void ResetRcInfoForTest() { ResetRecord(&g_RcInfo); }

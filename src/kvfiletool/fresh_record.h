@@ -1,6 +1,6 @@
-// Settings records in the table's initial state: one of its own for a
-// program that reads files without touching g_RcInfo, and the reset of
-// g_RcInfo that tests and fuzz targets start from.
+// Settings records in the table's initial state: the reset of a record, and
+// a record of its own for a program that reads files without touching
+// g_RcInfo.
 #pragma once
 
 #include <array>
@@ -28,6 +28,3 @@ class FreshRecord {
   std::array<const char*, kConstraintRoom> apszConstraints_{};
   RcInfo info_{};
 };
-
-// ResetRecord(&g_RcInfo).
-void ResetRcInfoForTest();

@@ -5,7 +5,8 @@
 
 #include <string>
 
-#include "kvfiletool/fresh_record.h"
+#include "testing/captured_output.h"
+#include "testing/record_reset.h"
 #include "testing/scratch_dir.h"
 
 namespace {
@@ -13,7 +14,7 @@ namespace {
 class FuncFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetRcInfoForTest();
+    kvtest::ResetRcInfo();
     dir_ = kvtest::ScratchDir();
   }
 
@@ -21,9 +22,9 @@ class FuncFile : public ::testing::Test {
   void Load(const std::string& content) {
     const auto path = dir_ / "kvfunc";
     kvtest::WriteFile(path, content);
-    ::testing::internal::CaptureStderr();
+    kvtest::CapturedOutput err;
     EXPECT_EQ(LoadFuncFile(path.c_str(), &g_RcInfo), 0);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(err.Finish(), "");
   }
 
   // The tokens of row `nRow` that are available, in position order.
@@ -76,7 +77,7 @@ TEST_F(FuncFile, OnlySelectionSectionsMakeItemsAvailable) {
       {"numeric row takes no list", "[SelectionItem]\nBrightness={Plain}\n", 15, ""},
   };
   for (const auto& c : cases) {
-    ResetRcInfoForTest();
+    kvtest::ResetRcInfo();
     Load(c.pszFile);
     EXPECT_EQ(Enabled(c.nRow), c.pszEnabled) << c.pszName;
   }
@@ -97,7 +98,7 @@ TEST_F(FuncFile, EntrySelectListResult) {
       {"", -1, ""},
   };
   for (const auto& c : cases) {
-    ResetRcInfoForTest();
+    kvtest::ResetRcInfo();
     EXPECT_EQ(EntrySelectList(0, c.pszValue, &g_RcInfo), c.nResult) << c.pszValue;
     EXPECT_EQ(Enabled(0), c.pszEnabled) << c.pszValue;
   }
@@ -129,7 +130,7 @@ TEST_F(FuncFile, RangesAreOrderedAndNarrowed) {
       {"Brightness={\"5~9\"}\nBrightness={\"-1~1\"}", -1, 1},  // the later line wins
   };
   for (const auto& c : cases) {
-    ResetRcInfoForTest();
+    kvtest::ResetRcInfo();
     g_RcInfo.pParams[15].nMin = -7;
     g_RcInfo.pParams[15].nMax = 7;
     Load(std::string("[SelectionItem]\n") + c.pszLine + "\n");
@@ -156,16 +157,16 @@ TEST_F(FuncFile, UnreadablePathsFailWithCode1) {
   ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
   // A directory or FIFO would read as empty (or block) instead of failing.
   for (const auto& path : {dir_ / "missing", dir_ / "file" / "sub", dir_, dir_ / "fifo"}) {
-    ::testing::internal::CaptureStderr();
+    kvtest::CapturedOutput err;
     EXPECT_EQ(LoadFuncFile(path.c_str(), &g_RcInfo), 1) << path;
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+    EXPECT_EQ(err.Finish(),
               "Error: " + path.string() + " :cannot open file !!\n");
   }
   EXPECT_EQ(Enabled(0), "");
 }
 
 TEST(EnableItem, SetsTheFirstEqualToken) {
-  ResetRcInfoForTest();
+  kvtest::ResetRcInfo();
   Param* pParam = &g_RcInfo.pParams[3];
   EXPECT_EQ(EnableItem("KvA4_B", pParam), 1);
   EXPECT_EQ(pParam->anEnable[6], 1);

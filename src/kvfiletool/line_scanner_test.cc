@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "kvfiletool/fresh_record.h"
+#include "kvfiletool/file_handle.h"
+#include "testing/memory_stream.h"
+#include "testing/record_reset.h"
 #include "testing/scratch_dir.h"
 
 namespace {
@@ -20,13 +22,12 @@ std::vector<std::string> ReadAllLines(const std::string& content) {
   const auto path = kvtest::ScratchDir() / "lines";
   kvtest::WriteFile(path, content);
   std::vector<std::string> lines;
-  FILE* pFile = std::fopen(path.c_str(), "r");
+  const UniqueFile pFile(std::fopen(path.c_str(), "r"));
   EXPECT_NE(pFile, nullptr);
-  if (pFile == nullptr) return lines;
+  if (!pFile) return lines;
   char szLine[kLineSize];
-  while (ReadLine(szLine, sizeof szLine, pFile) != nullptr) lines.emplace_back(szLine);
-  EXPECT_FALSE(std::ferror(pFile));
-  std::fclose(pFile);
+  while (ReadLine(szLine, sizeof szLine, pFile.get()) != nullptr) lines.emplace_back(szLine);
+  EXPECT_FALSE(std::ferror(pFile.get()));
   return lines;
 }
 
@@ -64,12 +65,11 @@ TEST(ReadLine, SplitsLinesAndMendsCrlfEnds) {
 
 TEST(ReadLine, ReadErrorGivesNull) {
   // A directory opens as a stream on Linux, but every read fails.
-  FILE* pFile = std::fopen(kvtest::ScratchDir().c_str(), "r");
+  const UniqueFile pFile(std::fopen(kvtest::ScratchDir().c_str(), "r"));
   ASSERT_NE(pFile, nullptr);
   char szLine[kLineSize] = "untouched";
-  EXPECT_EQ(ReadLine(szLine, sizeof szLine, pFile), nullptr);
-  EXPECT_TRUE(std::ferror(pFile));
-  std::fclose(pFile);
+  EXPECT_EQ(ReadLine(szLine, sizeof szLine, pFile.get()), nullptr);
+  EXPECT_TRUE(std::ferror(pFile.get()));
 }
 
 TEST(RemoveBlanks, DeletesOnlySpacesAndTabs) {
@@ -91,7 +91,7 @@ TEST(RemoveBlanks, DeletesOnlySpacesAndTabs) {
 }
 
 TEST(FindParamByKey, SplitsAtTheFirstEqualSign) {
-  ResetRcInfoForTest();
+  kvtest::ResetRcInfo();
   static const struct {
     const char* pszLine;
     int nRow;
@@ -115,7 +115,7 @@ TEST(FindParamByKey, SplitsAtTheFirstEqualSign) {
 }
 
 TEST(FindParamByKey, ValueCopyIsBounded) {
-  ResetRcInfoForTest();
+  kvtest::ResetRcInfo();
   char szValue[8];
   std::memset(szValue, '#', sizeof szValue);
   EXPECT_EQ(FindParamByKey("PaperType=DoublePostcardRotated", szValue, 4), 3);
@@ -155,15 +155,14 @@ TEST(ReadLinePiece, TellsWhetherThePieceEndsItsLine) {
   const auto dir = kvtest::ScratchDir();
   for (const auto& c : cases) {
     kvtest::WriteFile(dir / "f", c.content);
-    FILE* pFile = std::fopen((dir / "f").c_str(), "rb");
+    const UniqueFile pFile(std::fopen((dir / "f").c_str(), "rb"));
     ASSERT_NE(pFile, nullptr);
     char szLine[kLineSize];
     LinePiece piece;
     std::string pieces;
-    while (ReadLinePiece(szLine, sizeof szLine, pFile, &piece) != nullptr) {
+    while (ReadLinePiece(szLine, sizeof szLine, pFile.get(), &piece) != nullptr) {
       pieces += std::to_string(piece.nLength) + (piece.bLineEnd ? "e " : "c ");
     }
-    std::fclose(pFile);
     EXPECT_EQ(pieces, c.pszPieces) << c.pszName;
   }
 }
@@ -180,9 +179,9 @@ TEST(LineScanner, SqueezesClassifiesAndSplits) {
       "Key=\n"
       "x\0 = y\n"
       "\n"s;
-  FILE* pFile = ::fmemopen(const_cast<char*>(content.data()), content.size(), "r");
+  const UniqueFile pFile = kvtest::OpenMemoryStream(content);
   ASSERT_NE(pFile, nullptr);
-  LineScanner scanner(pFile);
+  LineScanner scanner(pFile.get());
   std::string seen;
   ScannedLine line;
   while (scanner.Next(&line)) {
@@ -200,7 +199,6 @@ TEST(LineScanner, SqueezesClassifiesAndSplits) {
     seen += "\n";
   }
   EXPECT_FALSE(scanner.Failed());
-  std::fclose(pFile);
   EXPECT_EQ(seen,
             "[ # note ] #note skip\n"
             "[[ Selection Item ]] [SelectionItem] header\n"

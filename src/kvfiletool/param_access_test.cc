@@ -5,13 +5,14 @@
 #include <cstring>
 #include <string>
 
-#include "kvfiletool/fresh_record.h"
+#include "testing/captured_output.h"
+#include "testing/record_reset.h"
 
 namespace {
 
 class ParamAccess : public ::testing::Test {
  protected:
-  void SetUp() override { ResetRcInfoForTest(); }
+  void SetUp() override { kvtest::ResetRcInfo(); }
   Param& Row(int n) { return g_RcInfo.pParams[n]; }
 };
 
@@ -173,9 +174,9 @@ TEST_F(ParamAccess, SetPrinterOption) {
   } refused[] = {{"-p", "lp1"}, {"-md", "Plain"}, {"-P", s32.c_str()}, {"-P", sLong.c_str()}};
   for (const auto& c : refused) {
     const char* aArgs[] = {nullptr, c.pszOption, c.pszValue};
-    ::testing::internal::CaptureStderr();
+    kvtest::CapturedOutput err;
     EXPECT_EQ(SetPrinterOption(aArgs, &g_RcInfo), 2);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+    EXPECT_EQ(err.Finish(),
               std::string("Error: ") + c.pszOption + " " + c.pszValue + " :invalid option !!\n");
     EXPECT_EQ(std::string(g_RcInfo.szPrinter), s31);
   }

@@ -1,16 +1,16 @@
 #include "kvfiletool/rc_info.h"
+#include "testing/record_reset.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "kvfiletool/fresh_record.h"
 
 namespace {
 
 class ParamTable : public ::testing::Test {
  protected:
-  void SetUp() override { ResetRcInfoForTest(); }
+  void SetUp() override { kvtest::ResetRcInfo(); }
 };
 
 TEST_F(ParamTable, RowsKeysOptionsAndInitialSelections) {
@@ -125,7 +125,7 @@ TEST_F(ParamTable, ResetUndoesRunTimeChanges) {
   g_RcInfo.pParams[15].nMax = 9;
   g_RcInfo.szPrinter[0] = 'x';
   g_RcInfo.szPrinter[1] = '\0';
-  ResetRcInfoForTest();
+  kvtest::ResetRcInfo();
   EXPECT_EQ(g_RcInfo.pParams[0].nIndex, 0);
   EXPECT_EQ(g_RcInfo.pParams[0].anEnable[1], 0);
   EXPECT_EQ(g_RcInfo.pParams[15].nMax, 0);

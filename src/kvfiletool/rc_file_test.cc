@@ -11,7 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "kvfiletool/fresh_record.h"
+#include "kvfiletool/file_handle.h"
+#include "testing/captured_output.h"
+#include "testing/memory_stream.h"
+#include "testing/record_reset.h"
 #include "testing/scratch_dir.h"
 
 namespace {
@@ -51,26 +54,22 @@ class RcFile : public ::testing::Test {
     path_ = dir_ / "kvmodelrc";
   }
 
-  static void Reset() {
-    ResetRcInfoForTest();
-    std::snprintf(g_RcInfo.szModel, sizeof g_RcInfo.szModel, "model");
-    std::snprintf(g_RcInfo.szPrinter, sizeof g_RcInfo.szPrinter, "model");
-  }
+  static void Reset() { kvtest::ResetRcInfo("model"); }
 
   // Writes `content` as the rc file and reads it; *pStderr gets the output.
   int Read(const std::string& content, std::string* pStderr = nullptr) {
     kvtest::WriteFile(path_, content);
-    ::testing::internal::CaptureStderr();
+    kvtest::CapturedOutput captured;
     const int nResult = ReadRcFile(path_.c_str(), &g_RcInfo);
-    const std::string err = ::testing::internal::GetCapturedStderr();
+    const std::string err = captured.Finish();
     if (pStderr != nullptr) *pStderr = err;
     return nResult;
   }
 
   int Write(const fs::path& path, std::string* pStderr = nullptr) {
-    ::testing::internal::CaptureStderr();
+    kvtest::CapturedOutput captured;
     const int nResult = WriteRcFile(path.c_str(), &g_RcInfo);
-    const std::string err = ::testing::internal::GetCapturedStderr();
+    const std::string err = captured.Finish();
     if (pStderr != nullptr) *pStderr = err;
     return nResult;
   }
@@ -166,10 +165,9 @@ TEST_F(RcFile, UnreadablePathsFailWithCode1) {
   kvtest::WriteFile(dir_ / "file", "[p]\n");
   ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
   for (const auto& path : {dir_ / "missing", dir_ / "file" / "sub", dir_, dir_ / "fifo"}) {
-    ::testing::internal::CaptureStderr();
+    kvtest::CapturedOutput err;
     EXPECT_EQ(ReadRcFile(path.c_str(), &g_RcInfo), 1) << path;
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-              "Error: " + path.string() + " :cannot open file !!\n");
+    EXPECT_EQ(err.Finish(), "Error: " + path.string() + " :cannot open file !!\n");
   }
 }
 
@@ -291,7 +289,7 @@ TEST_F(RcFile, FileSizeLimitFailsTheWriteDeathTest) {
 }
 
 TEST(WriteParamLine, RowsAndFailures) {
-  ResetRcInfoForTest();
+  kvtest::ResetRcInfo();
   static const struct {
     int nRow;
     int nResult;
@@ -305,31 +303,22 @@ TEST(WriteParamLine, RowsAndFailures) {
       {20, 0, ""},
   };
   for (const auto& c : cases) {
-    char* pszBuf = nullptr;
-    size_t nSize = 0;
-    FILE* pFile = ::open_memstream(&pszBuf, &nSize);
-    ASSERT_NE(pFile, nullptr);
-    EXPECT_EQ(WriteParamLine(pFile, c.nRow, &g_RcInfo), c.nResult) << c.nRow;
-    std::fclose(pFile);
-    EXPECT_STREQ(pszBuf, c.pszText) << c.nRow;
-    std::free(pszBuf);
+    kvtest::MemoryOutput out;
+    EXPECT_EQ(WriteParamLine(out.Get(), c.nRow, &g_RcInfo), c.nResult) << c.nRow;
+    EXPECT_EQ(out.Text(), c.pszText) << c.nRow;
   }
 
   // A stream that refuses writes, and a list row without a selection.
-  FILE* pReadOnly = std::fopen("/dev/null", "r");
+  const UniqueFile pReadOnly(std::fopen("/dev/null", "r"));
   ASSERT_NE(pReadOnly, nullptr);
-  for (int nRow : {0, 1, 19}) EXPECT_EQ(WriteParamLine(pReadOnly, nRow, &g_RcInfo), -1) << nRow;
-  std::fclose(pReadOnly);
+  for (int nRow : {0, 1, 19}) {
+    EXPECT_EQ(WriteParamLine(pReadOnly.get(), nRow, &g_RcInfo), -1) << nRow;
+  }
 
   g_RcInfo.pParams[1].nIndex = -1;
-  char* pszBuf = nullptr;
-  size_t nSize = 0;
-  FILE* pFile = ::open_memstream(&pszBuf, &nSize);
-  ASSERT_NE(pFile, nullptr);
-  EXPECT_EQ(WriteParamLine(pFile, 1, &g_RcInfo), -1);
-  std::fclose(pFile);
-  EXPECT_STREQ(pszBuf, "");
-  std::free(pszBuf);
+  kvtest::MemoryOutput out;
+  EXPECT_EQ(WriteParamLine(out.Get(), 1, &g_RcInfo), -1);
+  EXPECT_EQ(out.Text(), "");
 }
 
 }  // namespace

@@ -10,14 +10,16 @@
 #include "kvfiletool/fresh_record.h"
 #include "kvfiletool/func_file.h"
 #include "kvfiletool/rc_file.h"
+#include "testing/captured_output.h"
+#include "testing/memory_stream.h"
+#include "testing/record_reset.h"
 #include "testing/scratch_dir.h"
 
 namespace {
 
 // A read-only stream over `content`, which must outlive it.
 UniqueFile MemoryStream(const std::string& content) {
-  // fmemopen takes a plain pointer; a stream opened "r" never writes to it.
-  UniqueFile pFile(::fmemopen(const_cast<char*>(content.data()), content.size(), "r"));
+  UniqueFile pFile = kvtest::OpenMemoryStream(content);
   EXPECT_NE(pFile, nullptr);
   return pFile;
 }
@@ -127,9 +129,9 @@ TEST(ReadReport, FunctionListReportsFollowTheReader) {
   FreshRecord record;
   ReportLog reports;
   const UniqueFile pFile = MemoryStream(file);
-  ::testing::internal::CaptureStderr();
+  kvtest::CapturedOutput err;
   const ReadResult result = LoadFuncStream(pFile.get(), record.Get(), &reports);
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(err.Finish(), "");
   EXPECT_EQ(result.end, ReadEnd::kEndOfFile);
   EXPECT_EQ(result.nCode, 0);
   EXPECT_EQ(reports.log,
@@ -163,9 +165,9 @@ TEST(ReadReport, RcReportsFollowTheReaderUpToTheFormError) {
   FreshRecord record;
   ReportLog reports;
   const UniqueFile pFile = MemoryStream(file);
-  ::testing::internal::CaptureStderr();
+  kvtest::CapturedOutput err;
   const ReadResult result = ReadRcStream(pFile.get(), record.Get(), &reports);
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");  // the caller words it
+  EXPECT_EQ(err.Finish(), "");  // the caller words it
   EXPECT_EQ(result.end, ReadEnd::kFormError);
   EXPECT_EQ(result.nCode, 5);
   EXPECT_EQ(reports.log,
@@ -212,10 +214,10 @@ TEST(ReadReport, ReadersStoreTheSameWithAndWithoutReporter) {
   auto read = [&](FreshRecord& record, ReportLog* pReports) {
     const UniqueFile pFunc = MemoryStream(func);
     const UniqueFile pRc = MemoryStream(rc);
-    ::testing::internal::CaptureStderr();
+    kvtest::CapturedOutput err;
     EXPECT_EQ(LoadFuncStream(pFunc.get(), record.Get(), pReports).nCode, 0);
     EXPECT_EQ(ReadRcStream(pRc.get(), record.Get(), pReports).nCode, 5);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(err.Finish(), "");
     return RecordState(*record.Get());
   };
   FreshRecord plainRecord;
@@ -233,14 +235,14 @@ TEST(ReadReport, ReadersStoreTheSameWithAndWithoutReporter) {
   const auto dir = kvtest::ScratchDir();
   kvtest::WriteFile(dir / "func", func);
   kvtest::WriteFile(dir / "rc", rc);
-  ResetRcInfoForTest();
-  ::testing::internal::CaptureStderr();
+  kvtest::ResetRcInfo();
+  kvtest::CapturedOutput err;
   EXPECT_EQ(LoadFuncFile((dir / "func").c_str(), &g_RcInfo), 0);
   EXPECT_EQ(ReadRcFile((dir / "rc").c_str(), &g_RcInfo), 5);
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+  EXPECT_EQ(err.Finish(),
             "Error: invalid printer name at rc-file !!\n");
   EXPECT_EQ(RecordState(g_RcInfo), plain);
-  ResetRcInfoForTest();
+  kvtest::ResetRcInfo();
 }
 
 // A stream that fails part-way is not a complete file: both readers say so,
@@ -254,10 +256,10 @@ TEST(ReadReport, ReadErrorEndsTheRead) {
     const UniqueFile pOwned(pFile);
     FreshRecord record;
     ReportLog reports;
-    ::testing::internal::CaptureStderr();
+    kvtest::CapturedOutput err;
     const ReadResult result = bRc ? ReadRcStream(pFile, record.Get(), &reports)
                                   : LoadFuncStream(pFile, record.Get(), &reports);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(err.Finish(), "");
     EXPECT_EQ(result.end, ReadEnd::kReadError) << bRc;
     EXPECT_EQ(result.nCode, 1) << bRc;
     EXPECT_EQ(reports.log, "") << bRc;
@@ -269,7 +271,7 @@ TEST(FreshRecord, StartsAsTheTableAndOwnsItsConstraints) {
   RcInfo& info = *record.Get();
   EXPECT_NE(info.pParams, g_RcInfo.pParams);
   EXPECT_NE(info.ppszConstraints, g_RcInfo.ppszConstraints);
-  ResetRcInfoForTest();
+  kvtest::ResetRcInfo();
   EXPECT_EQ(RecordState(info), RecordState(g_RcInfo));
   EXPECT_EQ(info.nParamCount, kParamCount);
   EXPECT_EQ(info.nConstraints, 2);

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "testing/scratch_dir.h"
+#include "testing/test_paths.h"
 
 namespace kvtest {
 

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <sstream>
+#include <optional>
+
+#include "testing/whole_file.h"
 
 namespace kvtest {
 
@@ -21,14 +23,10 @@ std::filesystem::path ScratchDir() {
   return dir;
 }
 
-std::filesystem::path TestRoot() { return KV_TEST_ROOT; }
-
 std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  EXPECT_TRUE(in.good()) << "cannot read " << path;
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
+  std::optional<std::string> content = ReadWholeFile(path);
+  EXPECT_TRUE(content.has_value()) << "cannot read " << path;
+  return content.value_or("");
 }
 
 void WriteFile(const std::filesystem::path& path, std::string_view content) {

@@ -1,4 +1,5 @@
-// Test support: per-test scratch folders and whole-file helpers.
+// Test support: per-test scratch folders and whole-file helpers that fail
+// the running test when a file cannot be read or written.
 #pragma once
 
 #include <filesystem>
@@ -10,9 +11,6 @@ namespace kvtest {
 // A fresh, empty folder for the running test, inside the build tree, named
 // after the test so that tests running in parallel never share one.
 std::filesystem::path ScratchDir();
-
-// The root that the test variant uses in place of "/" for its fixed paths.
-std::filesystem::path TestRoot();
 
 // The whole content of `path`; fails the test when it cannot be read.
 std::string ReadFile(const std::filesystem::path& path);

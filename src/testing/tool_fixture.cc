@@ -101,10 +101,8 @@ std::vector<std::string> FolderNames(const fs::path& dir) {
   return names;
 }
 
-fs::path ToolBinary() { return KV_TOOL_TESTROOT_BIN; }
-
 void ToolRunTest::SetUp() {
-  m_scratch = ScratchDir();
+  scratch_ = ScratchDir();
   fs::create_directories(TestRoot() / "var/tmp");
 }
 
@@ -120,7 +118,7 @@ SpawnResult ToolRunTest::Run(const std::string& argv0, const std::vector<std::st
                              SpawnOptions options) const {
   std::vector<std::string> argv{argv0};
   argv.insert(argv.end(), args.begin(), args.end());
-  if (options.workDir.empty()) options.workDir = m_scratch;
+  if (options.workDir.empty()) options.workDir = scratch_;
   return Spawn(ToolBinary(), argv, options);
 }
 

@@ -10,11 +10,9 @@
 #include <vector>
 
 #include "testing/spawn.h"
+#include "testing/test_paths.h"
 
 namespace kvtest {
-
-// The installed commands are this prefix followed by the model name.
-inline constexpr char kPrefix[] = "kvinkjetopt_";
 
 // A function list that offers a few items of each configurable row and a
 // range for every number.
@@ -39,9 +37,6 @@ std::filesystem::path WithOld(const std::filesystem::path& path);
 // The names in `dir`, sorted.
 std::vector<std::string> FolderNames(const std::filesystem::path& dir);
 
-// The test variant of the tool.
-std::filesystem::path ToolBinary();
-
 // Each test uses model names of its own, so tests can run side by side.
 class ToolRunTest : public ::testing::Test {
  protected:
@@ -55,7 +50,7 @@ class ToolRunTest : public ::testing::Test {
   SpawnResult Run(const std::string& argv0, const std::vector<std::string>& args,
                   SpawnOptions options = {}) const;
 
-  std::filesystem::path m_scratch;
+  std::filesystem::path scratch_;  // the running test's scratch folder
 };
 
 }  // namespace kvtest

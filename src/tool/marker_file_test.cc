@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "testing/captured_output.h"
 #include "testing/scratch_dir.h"
 
 namespace fs = std::filesystem;
@@ -16,41 +17,41 @@ namespace {
 class WriteMarkerFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    m_dir = kvtest::ScratchDir();
-    m_marker = m_dir / "lprng_kx100_rcname";
+    dir_ = kvtest::ScratchDir();
+    marker_ = dir_ / "lprng_kx100_rcname";
   }
 
   int Write(std::string_view content) {
-    ::testing::internal::CaptureStderr();
-    const int nRet = WriteMarkerFile(m_marker.c_str(), content);
-    m_err = ::testing::internal::GetCapturedStderr();
+    kvtest::CapturedOutput captured;
+    const int nRet = WriteMarkerFile(marker_.c_str(), content);
+    err_ = captured.Finish();
     return nRet;
   }
 
   void ExpectMarkerHolds(const std::string& content) {
     struct stat info {};
-    ASSERT_EQ(::lstat(m_marker.c_str(), &info), 0);
+    ASSERT_EQ(::lstat(marker_.c_str(), &info), 0);
     EXPECT_TRUE(S_ISREG(info.st_mode));
     EXPECT_EQ(info.st_nlink, 1u);
     EXPECT_EQ(info.st_mode & 07777, 0777u);
-    EXPECT_EQ(kvtest::ReadFile(m_marker), content);
+    EXPECT_EQ(kvtest::ReadFile(marker_), content);
   }
 
-  fs::path m_dir;
-  fs::path m_marker;
-  std::string m_err;
+  fs::path dir_;
+  fs::path marker_;
+  std::string err_;
 };
 
 TEST_F(WriteMarkerFileTest, CreatesFileWithContentOnlyAndMode0777) {
   const mode_t oldMask = ::umask(022);  // the mode must not depend on the umask
   EXPECT_EQ(Write("/opt/x/kvx100rc"), 0);
   ::umask(oldMask);
-  EXPECT_EQ(m_err, "");
+  EXPECT_EQ(err_, "");
   ExpectMarkerHolds("/opt/x/kvx100rc");
 }
 
 TEST_F(WriteMarkerFileTest, ReplacesLongerOldContent) {
-  kvtest::WriteFile(m_marker, std::string(3000, 'o'));
+  kvtest::WriteFile(marker_, std::string(3000, 'o'));
   EXPECT_EQ(Write("short.rc"), 0);
   ExpectMarkerHolds("short.rc");
 }
@@ -60,16 +61,16 @@ TEST_F(WriteMarkerFileTest, PlantedLinksAreRemovedNotFollowed) {
   static const bool kSymbolic[] = {true, false};
   for (const bool bSymbolic : kSymbolic) {
     SCOPED_TRACE(bSymbolic ? "symlink" : "hard link");
-    const fs::path victim = m_dir / "victim";
+    const fs::path victim = dir_ / "victim";
     kvtest::WriteFile(victim, "precious\n");
-    fs::remove(m_marker);
+    fs::remove(marker_);
     if (bSymbolic) {
-      fs::create_symlink(victim, m_marker);
+      fs::create_symlink(victim, marker_);
     } else {
-      fs::create_hard_link(victim, m_marker);
+      fs::create_hard_link(victim, marker_);
     }
     EXPECT_EQ(Write("kvkx100rc"), 0);
-    EXPECT_EQ(m_err, "");
+    EXPECT_EQ(err_, "");
     ExpectMarkerHolds("kvkx100rc");
     EXPECT_EQ(kvtest::ReadFile(victim), "precious\n");
     EXPECT_EQ(fs::hard_link_count(victim), 1u);
@@ -79,19 +80,19 @@ TEST_F(WriteMarkerFileTest, PlantedLinksAreRemovedNotFollowed) {
 TEST_F(WriteMarkerFileTest, UncreatableMarkerIsReportedWithItsPath) {
   // A directory at the name stays and fails the open; a missing folder and a
   // path through a regular file fail the open as well.
-  fs::create_directories(m_dir / "taken" / "inner");
-  kvtest::WriteFile(m_dir / "plain", "x");
-  const fs::path paths[] = {m_dir / "taken", m_dir / "missing" / "marker", m_dir / "plain" / "sub"};
+  fs::create_directories(dir_ / "taken" / "inner");
+  kvtest::WriteFile(dir_ / "plain", "x");
+  const fs::path paths[] = {dir_ / "taken", dir_ / "missing" / "marker", dir_ / "plain" / "sub"};
   for (const fs::path& path : paths) {
     SCOPED_TRACE(path);
-    m_marker = path;
+    marker_ = path;
     EXPECT_EQ(Write("kvkx100rc"), 1);
-    EXPECT_EQ(m_err, "Error: " + path.string() + " :cannot open file !!\n");
+    EXPECT_EQ(err_, "Error: " + path.string() + " :cannot open file !!\n");
   }
-  EXPECT_TRUE(fs::is_directory(m_dir / "taken" / "inner"));
+  EXPECT_TRUE(fs::is_directory(dir_ / "taken" / "inner"));
   // No new file is left beside a marker that could not be replaced.
   size_t nEntries = 0;
-  for (const fs::directory_entry& entry : fs::directory_iterator(m_dir)) {
+  for (const fs::directory_entry& entry : fs::directory_iterator(dir_)) {
     static_cast<void>(entry);
     ++nEntries;
   }

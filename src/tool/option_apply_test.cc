@@ -5,8 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "kvfiletool/fresh_record.h"
 #include "kvfiletool/rc_info.h"
+#include "testing/captured_output.h"
+#include "testing/record_reset.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ constexpr int kRowDuplex = 13;
 class ApplyCommandParametersTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetRcInfoForTest();
+    kvtest::ResetRcInfo();
     // As a function list would leave it: "Plain" (1) and "Glossy" (5) offered
     // for Media, Brightness -20..20, Contrast never declared (0..0).
     Param& media = g_RcInfo.pParams[kRowMedia];
@@ -34,14 +35,14 @@ class ApplyCommandParametersTest : public ::testing::Test {
     std::vector<const char*> argv{"kvinkjetopt_kx100"};
     for (const std::string& arg : args) argv.push_back(arg.c_str());
     argv.push_back(nullptr);
-    ::testing::internal::CaptureStderr();
+    kvtest::CapturedOutput captured;
     const int nCode =
         ApplyCommandParameters(static_cast<int>(argv.size() - 1), argv.data(), &g_RcInfo);
-    m_err = ::testing::internal::GetCapturedStderr();
+    err_ = captured.Finish();
     return nCode;
   }
 
-  std::string m_err;
+  std::string err_;
 };
 
 TEST_F(ApplyCommandParametersTest, PairsGiveCodeMessageAndRecordState) {
@@ -102,7 +103,7 @@ TEST_F(ApplyCommandParametersTest, PairsGiveCodeMessageAndRecordState) {
     SCOPED_TRACE(label);
     SetUp();
     EXPECT_EQ(Apply(c.args), c.code);
-    EXPECT_EQ(m_err, c.err);
+    EXPECT_EQ(err_, c.err);
     const Param& param = g_RcInfo.pParams[c.row];
     EXPECT_EQ(c.row < kFirstNumericRow ? param.nIndex : param.nValue, c.state);
   }
@@ -111,7 +112,7 @@ TEST_F(ApplyCommandParametersTest, PairsGiveCodeMessageAndRecordState) {
 TEST_F(ApplyCommandParametersTest, LongPairIsReportedWhole) {
   const std::string value(5000, 'v');
   EXPECT_EQ(Apply({"-md", value}), 2);
-  EXPECT_EQ(m_err, "Error: -md " + value + " :invalid option !!\n");
+  EXPECT_EQ(err_, "Error: -md " + value + " :invalid option !!\n");
 }
 
 }  // namespace

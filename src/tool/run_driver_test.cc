@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/captured_output.h"
 #include "testing/golden.h"
 #include "testing/scratch_dir.h"
 #include "testing/spawn.h"
@@ -185,9 +186,9 @@ TEST_F(ToolRunTest, NoArgumentZeroIsRefusedInProcess) {
   // A spawned process always gets an argument zero on Linux, so the entry
   // function is called directly.
   char* argv[] = {nullptr};
-  ::testing::internal::CaptureStderr();
+  kvtest::CapturedOutput err;
   EXPECT_EQ(ToolMain(0, argv), 2);
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Error: invalid option !!\n");
+  EXPECT_EQ(err.Finish(), "Error: invalid option !!\n");
 }
 
 TEST_F(ToolRunTest, AcceptedPairsRewriteTheRcFile) {
@@ -225,15 +226,15 @@ TEST_F(ToolRunTest, RcFileOptionAloneRewritesThatFileInCanonicalForm) {
     SCOPED_TRACE(c.model);
     const std::string model = c.model;
     Install(model, kFuncText, "");
-    kvtest::WriteFile(m_scratch / "queue.rc", RcText("queue"));
-    const std::string rcArg = c.bRelative ? "queue.rc" : (m_scratch / "queue.rc").string();
+    kvtest::WriteFile(scratch_ / "queue.rc", RcText("queue"));
+    const std::string rcArg = c.bRelative ? "queue.rc" : (scratch_ / "queue.rc").string();
     const kvtest::SpawnResult result = Run(kPrefix + model, {"-rcfile", rcArg});
     EXPECT_EQ(result.nExitStatus, 0);
     EXPECT_EQ(result.err, "");
-    EXPECT_EQ(kvtest::ReadFile(m_scratch / "queue.rc"), CanonicalRc("queue"));
-    EXPECT_FALSE(fs::exists(m_scratch / "queue.rc.old"));
+    EXPECT_EQ(kvtest::ReadFile(scratch_ / "queue.rc"), CanonicalRc("queue"));
+    EXPECT_FALSE(fs::exists(scratch_ / "queue.rc.old"));
     EXPECT_EQ(kvtest::ReadFile(MarkerFile(model)),
-              (fs::canonical(m_scratch) / "queue.rc").string());
+              (fs::canonical(scratch_) / "queue.rc").string());
     EXPECT_FALSE(fs::exists(RcFile(model)));
   }
 }
@@ -241,19 +242,19 @@ TEST_F(ToolRunTest, RcFileOptionAloneRewritesThatFileInCanonicalForm) {
 TEST_F(ToolRunTest, LaterRcFileOptionWinsAndLastPositionIsNoPath) {
   const std::string model = "e2e_rcfile_two";
   Install(model, kFuncText, RcText(model));
-  kvtest::WriteFile(m_scratch / "first.rc", RcText("first"));
-  kvtest::WriteFile(m_scratch / "second.rc", RcText("second"));
+  kvtest::WriteFile(scratch_ / "first.rc", RcText("first"));
+  kvtest::WriteFile(scratch_ / "second.rc", RcText("second"));
   // The second "-rcfile" names the file; the first is not touched.
   kvtest::SpawnResult result =
       Run(kPrefix + model, {"-rcfile", "first.rc", "-md", "Plain", "-rcfile", "second.rc"});
   EXPECT_EQ(result.nExitStatus, 0);
   EXPECT_EQ(result.err, "");
-  EXPECT_EQ(kvtest::ReadFile(m_scratch / "first.rc"), RcText("first"));
-  EXPECT_EQ(kvtest::ReadFile(m_scratch / "second.rc"),
+  EXPECT_EQ(kvtest::ReadFile(scratch_ / "first.rc"), RcText("first"));
+  EXPECT_EQ(kvtest::ReadFile(scratch_ / "second.rc"),
             WithLine(CanonicalRc("second"), "Media", "Plain"));
   EXPECT_EQ(kvtest::ReadFile(RcFile(model)), RcText(model));
   EXPECT_EQ(kvtest::ReadFile(MarkerFile(model)),
-            (fs::canonical(m_scratch) / "second.rc").string());
+            (fs::canonical(scratch_) / "second.rc").string());
 }
 
 TEST_F(ToolRunTest, RcFileAtValuePositionIsAValue) {
@@ -325,7 +326,7 @@ TEST_F(ToolRunTest, PlantedMarkerLinkIsRemovedNotFollowed) {
     SCOPED_TRACE(c.model);
     const std::string model = c.model;
     Install(model, kFuncText, RcText(model));
-    const fs::path victim = m_scratch / (model + ".victim");
+    const fs::path victim = scratch_ / (model + ".victim");
     kvtest::WriteFile(victim, "precious\n");
     if (c.bHardLink) {
       fs::create_hard_link(victim, MarkerFile(model));
@@ -349,7 +350,7 @@ TEST_F(ToolRunTest, SymlinkedRcFileIsReplacedNotWrittenThrough) {
   // replaced by a regular file and the file it pointed to stays as it was.
   const std::string model = "e2e_rc_symlink";
   Install(model, kFuncText, "");
-  const fs::path target = m_scratch / "target.rc";
+  const fs::path target = scratch_ / "target.rc";
   kvtest::WriteFile(target, RcText(model));
   fs::create_symlink(target, RcFile(model));
   const kvtest::SpawnResult result = Run(kPrefix + model, {"-md", "Plain"});
@@ -414,8 +415,8 @@ TEST_F(ToolRunTest, FailedWriteKeepsTheOldRcFile) {
   // file part way, after its backup was made.
   const std::string model = "e2e_write_fail";
   Install(model, kFuncText, "");
-  kvtest::WriteFile(m_scratch / "w.rc", RcText("queue"));
-  const std::string markerText = (fs::canonical(m_scratch) / "w.rc").string();
+  kvtest::WriteFile(scratch_ / "w.rc", RcText("queue"));
+  const std::string markerText = (fs::canonical(scratch_) / "w.rc").string();
   ASSERT_LT(markerText.size(), CanonicalRc("queue").size());
   kvtest::SpawnOptions options;
   options.nFileSizeLimit = static_cast<long>(markerText.size());
@@ -423,9 +424,9 @@ TEST_F(ToolRunTest, FailedWriteKeepsTheOldRcFile) {
       Run(kPrefix + model, {"-rcfile", "w.rc", "-md", "Plain"}, options);
   EXPECT_EQ(result.nExitStatus, 1);
   EXPECT_EQ(result.err, "Error: w.rc :cannot open file !!\n");
-  EXPECT_EQ(kvtest::ReadFile(m_scratch / "w.rc"), RcText("queue"));
+  EXPECT_EQ(kvtest::ReadFile(scratch_ / "w.rc"), RcText("queue"));
   // Nothing else is left behind: no backup, no half-written file.
-  EXPECT_EQ(kvtest::FolderNames(m_scratch), std::vector<std::string>{"w.rc"});
+  EXPECT_EQ(kvtest::FolderNames(scratch_), std::vector<std::string>{"w.rc"});
   EXPECT_EQ(kvtest::ReadFile(MarkerFile(model)), markerText);
 }
 
@@ -434,7 +435,7 @@ TEST_F(ToolRunTest, RcPathOf1020CharactersIsTheLongestAccepted) {
   // under the scratch folder fill up what the build tree's path leaves.
   const std::string model = "e2e_long_path";
   Install(model, kFuncText, "");
-  const std::string base = m_scratch.string() + "/";
+  const std::string base = scratch_.string() + "/";
   ASSERT_LT(base.size(), 800u) << "build tree too deep for this test";
   std::string dirs;
   while (1020 - base.size() - dirs.size() > 250) dirs += std::string(200, 'd') + "/";

@@ -85,13 +85,13 @@ double SecondsSince(Clock::time_point start) {
 
 TEST_F(ToolRobustnessTest, RelativeRcPathReachesTheMarkerAbsolute) {
   // The working folder as getcwd reports it, which resolves links.
-  const std::string cwd = fs::canonical(m_scratch).string();
+  const std::string cwd = fs::canonical(scratch_).string();
   ASSERT_LT(cwd.size(), 700u) << "build tree too deep for this test";
   // Relative paths whose absolute form has 1024 and 1025 characters; both
   // are well within the 1020 allowed for the path as given.
   std::string dirs;
   while (1024 - cwd.size() - 1 - dirs.size() > 250) dirs += std::string(200, 'd') + "/";
-  fs::create_directories(m_scratch / dirs);
+  fs::create_directories(scratch_ / dirs);
   const std::string longest = dirs + std::string(1024 - cwd.size() - 1 - dirs.size(), 'a');
   const std::string tooLong = dirs + std::string(1025 - cwd.size() - 1 - dirs.size(), 'r');
 
@@ -101,12 +101,12 @@ TEST_F(ToolRobustnessTest, RelativeRcPathReachesTheMarkerAbsolute) {
     std::string rcArg;
     bool bAccepted;
   } cases[] = {
-      {m_scratch.string(), kQueue, true},
-      {m_scratch.string(), "./" + kQueue, true},
+      {scratch_.string(), kQueue, true},
+      {scratch_.string(), "./" + kQueue, true},
       // No doubled slash after the root folder.
       {"/", cwd.substr(1) + "/" + kQueue, true},
-      {m_scratch.string(), longest, true},
-      {m_scratch.string(), tooLong, false},
+      {scratch_.string(), longest, true},
+      {scratch_.string(), tooLong, false},
   };
   const std::string model = "e2e_rel_marker";
   Install(model, kFuncText, "");
@@ -383,30 +383,30 @@ class ToolStraceTest : public ToolRobustnessTest {
  protected:
   void SetUp() override {
     ToolRobustnessTest::SetUp();
-    m_model = "e2e_crash_" +
+    model_ = "e2e_crash_" +
               std::string(::testing::UnitTest::GetInstance()->current_test_info()->name())
                   .substr(0, 10);
-    m_strace = FindProgram("strace");
-    if (m_strace.empty()) GTEST_SKIP() << "strace is not installed; .ci/run installs it";
+    strace_ = FindProgram("strace");
+    if (strace_.empty()) GTEST_SKIP() << "strace is not installed; .ci/run installs it";
     // strace starts the tool by this name, so that it finds its model.
-    m_tool = m_scratch / (kPrefix + m_model);
-    fs::create_symlink(kvtest::ToolBinary(), m_tool);
+    tool_ = scratch_ / (kPrefix + model_);
+    fs::create_symlink(kvtest::ToolBinary(), tool_);
   }
 
   void TearDown() override {
     // A run killed while writing the marker leaves its temporary file in the
     // marker folder, which no later run may remove.
-    for (const std::string& name : FolderNames(MarkerFile(m_model).parent_path())) {
-      if (name.starts_with(MarkerFile(m_model).filename().string() + ".tmp")) {
-        fs::remove(MarkerFile(m_model).parent_path() / name);
+    for (const std::string& name : FolderNames(MarkerFile(model_).parent_path())) {
+      if (name.starts_with(MarkerFile(model_).filename().string() + ".tmp")) {
+        fs::remove(MarkerFile(model_).parent_path() / name);
       }
     }
   }
 
   // The model's files as before each run, with an old marker.
   void Prepare() const {
-    Install(m_model, kFuncText, RcText(m_model));
-    kvtest::WriteFile(MarkerFile(m_model), "previous");
+    Install(model_, kFuncText, RcText(model_));
+    kvtest::WriteFile(MarkerFile(model_), "previous");
   }
 
   // Runs the tool under strace with `straceArgs` before the command.
@@ -414,20 +414,20 @@ class ToolStraceTest : public ToolRobustnessTest {
   kvtest::SpawnResult Strace(const std::vector<std::string>& straceArgs) const {
     std::vector<std::string> argv{"strace", "-qq", "-E", "ASAN_OPTIONS=detect_leaks=0"};
     argv.insert(argv.end(), straceArgs.begin(), straceArgs.end());
-    argv.push_back(m_tool.string());
+    argv.push_back(tool_.string());
     argv.insert(argv.end(), kArgs.begin(), kArgs.end());
     kvtest::SpawnOptions options;
-    options.workDir = m_scratch;
-    return kvtest::Spawn(m_strace, argv, options);
+    options.workDir = scratch_;
+    return kvtest::Spawn(strace_, argv, options);
   }
 
   // A normal run's calls, traced.
   std::vector<TracedCall> TraceNormalRun() const {
     Prepare();
-    const fs::path trace = m_scratch / "trace.txt";
+    const fs::path trace = scratch_ / "trace.txt";
     const kvtest::SpawnResult result = Strace({"-o", trace.string(), "-e", "trace=%file,%desc"});
     EXPECT_EQ(result.nExitStatus, 0) << result.err;
-    EXPECT_EQ(kvtest::ReadFile(RcFile(m_model)), NewRc());
+    EXPECT_EQ(kvtest::ReadFile(RcFile(model_)), NewRc());
     return ReadTrace(trace);
   }
 
@@ -439,12 +439,12 @@ class ToolStraceTest : public ToolRobustnessTest {
                        ":when=" + std::to_string(call.nOrdinal)});
   }
 
-  std::string NewRc() const { return WithLine(CanonicalRc(m_model), "Media", "Plain"); }
+  std::string NewRc() const { return WithLine(CanonicalRc(model_), "Media", "Plain"); }
 
-  const std::vector<std::string> kArgs{"-md", "Plain"};
-  std::string m_model;
-  fs::path m_strace;
-  fs::path m_tool;
+  static inline const std::vector<std::string> kArgs{"-md", "Plain"};
+  std::string model_;
+  fs::path strace_;
+  fs::path tool_;
 };
 
 TEST_F(ToolStraceTest, KillAtAnyFileChangeLeavesAWholeRcFile) {
@@ -462,21 +462,21 @@ TEST_F(ToolStraceTest, KillAtAnyFileChangeLeavesAWholeRcFile) {
     EXPECT_EQ(killed.nExitStatus, 128 + SIGKILL) << killed.err;
     // The rc path names the old or the new file, complete; the marker the
     // old or the new content.
-    const std::string rcAfterKill = kvtest::ReadFile(RcFile(m_model));
-    const bool bOld = rcAfterKill == RcText(m_model);
+    const std::string rcAfterKill = kvtest::ReadFile(RcFile(model_));
+    const bool bOld = rcAfterKill == RcText(model_);
     EXPECT_TRUE(bOld || rcAfterKill == NewRc()) << rcAfterKill;
-    const std::string marker = kvtest::ReadFile(MarkerFile(m_model));
-    EXPECT_TRUE(marker == "previous" || marker == RcFile(m_model).string()) << marker;
+    const std::string marker = kvtest::ReadFile(MarkerFile(model_));
+    EXPECT_TRUE(marker == "previous" || marker == RcFile(model_).string()) << marker;
 
     // The next run goes through and clears what the killed one left.
-    const kvtest::SpawnResult next = Run(kPrefix + m_model, kArgs);
+    const kvtest::SpawnResult next = Run(kPrefix + model_, kArgs);
     EXPECT_EQ(next.nExitStatus, 0) << next.err;
-    EXPECT_EQ(kvtest::ReadFile(RcFile(m_model)), NewRc());
-    EXPECT_EQ(kvtest::ReadFile(MarkerFile(m_model)), RcFile(m_model).string());
-    ExpectOnlyFuncAndRc(m_model);
+    EXPECT_EQ(kvtest::ReadFile(RcFile(model_)), NewRc());
+    EXPECT_EQ(kvtest::ReadFile(MarkerFile(model_)), RcFile(model_).string());
+    ExpectOnlyFuncAndRc(model_);
     // The folders are left out of the table's lines.
-    std::string shown = kvtest::ReplaceAll(point.line, InfDir(m_model).string() + "/", "");
-    shown = kvtest::ReplaceAll(shown, MarkerFile(m_model).parent_path().string() + "/", "");
+    std::string shown = kvtest::ReplaceAll(point.line, InfDir(model_).string() + "/", "");
+    shown = kvtest::ReplaceAll(shown, MarkerFile(model_).parent_path().string() + "/", "");
     table << point.name << " #" << point.nOrdinal << ": " << shown.substr(0, 90) << "\n    rc: " << (bOld ? "old" : "new")
           << ", marker: " << (marker == "previous" ? "old" : "new")
           << ", next run: " << next.nExitStatus << "\n";
@@ -488,8 +488,8 @@ TEST_F(ToolStraceTest, HeldSignalsEndTheRunOnlyAfterItsWork) {
   // Points inside the window: the sync of the new file and its rename, the
   // first of each after the backup link.
   const std::vector<TracedCall> calls = TraceNormalRun();
-  const std::string backup = WithOld(RcFile(m_model)).string();
-  const std::string rcTemp = RcFile(m_model).string() + ".tmp";
+  const std::string backup = WithOld(RcFile(model_)).string();
+  const std::string rcTemp = RcFile(model_).string() + ".tmp";
   std::vector<TracedCall> points;
   bool bBackupMade = false;
   for (const TracedCall& call : calls) {
@@ -514,9 +514,9 @@ TEST_F(ToolStraceTest, HeldSignalsEndTheRunOnlyAfterItsWork) {
       const kvtest::SpawnResult result = RunWithSignalAt(point, nSignal);
       EXPECT_EQ(result.nExitStatus, 128 + nSignal);
       EXPECT_EQ(result.err, "");
-      EXPECT_EQ(kvtest::ReadFile(RcFile(m_model)), NewRc());
-      EXPECT_EQ(kvtest::ReadFile(MarkerFile(m_model)), RcFile(m_model).string());
-      ExpectOnlyFuncAndRc(m_model);
+      EXPECT_EQ(kvtest::ReadFile(RcFile(model_)), NewRc());
+      EXPECT_EQ(kvtest::ReadFile(MarkerFile(model_)), RcFile(model_).string());
+      ExpectOnlyFuncAndRc(model_);
     }
   }
 }
@@ -547,7 +547,7 @@ TEST_F(ToolRobustnessTest, StaleBackupAndTempFilesGoAndNothingElse) {
   Install(model, kFuncText, RcText(model));
   const fs::path dir = InfDir(model);
   const std::string rc = RcFile(model).filename().string();
-  const fs::path victim = m_scratch / "victim";
+  const fs::path victim = scratch_ / "victim";
   kvtest::WriteFile(victim, "precious\n");
   enum class Kind { kFile, kFolder, kLink };
   const struct {
@@ -605,7 +605,7 @@ TEST_F(ToolRobustnessTest, LinkAtTheBackupNameIsReplacedNotFollowed) {
     SCOPED_TRACE(c.model);
     const std::string model = c.model;
     Install(model, kFuncText, RcText(model));
-    const fs::path victimDir = m_scratch / (model + ".dir");
+    const fs::path victimDir = scratch_ / (model + ".dir");
     const fs::path victim = victimDir / "victim";
     kvtest::WriteFile(victim, "precious\n");
     if (c.kind == Kind::kSymlinkToFile) fs::create_symlink(victim, WithOld(RcFile(model)));
@@ -628,38 +628,38 @@ TEST_F(ToolRobustnessTest, LinkAtTheBackupNameIsReplacedNotFollowed) {
 // An ordinary user made for one test; removed again however the test ends.
 class TemporaryUser {
  public:
-  explicit TemporaryUser(std::string name) : m_name(std::move(name)) {
+  explicit TemporaryUser(std::string name) : name_(std::move(name)) {
     const fs::path useradd = FindProgram("useradd");
     if (useradd.empty()) return;
     Remove();  // a leftover of an earlier run that was killed
     const kvtest::SpawnResult result = kvtest::Spawn(
         useradd, {"useradd", "--no-create-home", "--no-user-group", "--shell", "/usr/sbin/nologin",
-                  m_name});
+                  name_});
     if (result.nExitStatus != 0) {
-      ADD_FAILURE() << "useradd " << m_name << ": " << result.err;
+      ADD_FAILURE() << "useradd " << name_ << ": " << result.err;
       return;
     }
-    m_bCreated = true;
+    bCreated_ = true;
     passwd entry{};
     if (LookUp(&entry)) {
-      m_nUid = static_cast<int>(entry.pw_uid);
-      m_nGid = static_cast<int>(entry.pw_gid);
+      nUid_ = static_cast<int>(entry.pw_uid);
+      nGid_ = static_cast<int>(entry.pw_gid);
     }
   }
   TemporaryUser(const TemporaryUser&) = delete;
   TemporaryUser& operator=(const TemporaryUser&) = delete;
   ~TemporaryUser() {
-    if (m_bCreated) Remove();
+    if (bCreated_) Remove();
   }
 
-  bool Valid() const { return m_nUid > 0; }
-  int Uid() const { return m_nUid; }
+  bool Valid() const { return nUid_ > 0; }
+  int Uid() const { return nUid_; }
 
   // Options that run a child as this user.
   kvtest::SpawnOptions As() const {
     kvtest::SpawnOptions options;
-    options.nUid = m_nUid;
-    options.nGid = m_nGid;
+    options.nUid = nUid_;
+    options.nGid = nGid_;
     options.workDir = "/";
     return options;
   }
@@ -669,61 +669,61 @@ class TemporaryUser {
     const fs::path userdel = FindProgram("userdel");
     passwd entry{};
     if (userdel.empty() || !LookUp(&entry)) return;
-    const kvtest::SpawnResult result = kvtest::Spawn(userdel, {"userdel", m_name});
-    EXPECT_EQ(result.nExitStatus, 0) << "userdel " << m_name << ": " << result.err;
+    const kvtest::SpawnResult result = kvtest::Spawn(userdel, {"userdel", name_});
+    EXPECT_EQ(result.nExitStatus, 0) << "userdel " << name_ << ": " << result.err;
   }
 
   // The user's entry, without the strings (they live in a local buffer).
   bool LookUp(passwd* pEntry) const {
     std::array<char, 4096> buf{};
     passwd* pFound = nullptr;
-    return ::getpwnam_r(m_name.c_str(), pEntry, buf.data(), buf.size(), &pFound) == 0 &&
+    return ::getpwnam_r(name_.c_str(), pEntry, buf.data(), buf.size(), &pFound) == 0 &&
            pFound != nullptr;
   }
 
-  std::string m_name;
-  bool m_bCreated = false;
-  int m_nUid = -1;
-  int m_nGid = -1;
+  std::string name_;
+  bool bCreated_ = false;
+  int nUid_ = -1;
+  int nGid_ = -1;
 };
 
 // A kernel setting under /proc/sys, set for one test and restored after it.
 class SysctlSetting {
  public:
-  explicit SysctlSetting(fs::path path) : m_path(std::move(path)) {
-    std::ifstream in(m_path);
-    std::getline(in, m_old);
-    m_bKnown = in.good() || in.eof();
+  explicit SysctlSetting(fs::path path) : path_(std::move(path)) {
+    std::ifstream in(path_);
+    std::getline(in, old_);
+    bKnown_ = in.good() || in.eof();
   }
   SysctlSetting(const SysctlSetting&) = delete;
   SysctlSetting& operator=(const SysctlSetting&) = delete;
   ~SysctlSetting() {
-    if (m_bChanged) {
-      EXPECT_TRUE(Write(m_old)) << "cannot restore " << m_path;
+    if (bChanged_) {
+      EXPECT_TRUE(Write(old_)) << "cannot restore " << path_;
     }
   }
 
   // True when the setting now has `value`.
   bool Set(const std::string& value) {
-    if (!m_bKnown) return false;
-    if (value == m_old && !m_bChanged) return true;
+    if (!bKnown_) return false;
+    if (value == old_ && !bChanged_) return true;
     if (!Write(value)) return false;
-    m_bChanged = true;
+    bChanged_ = true;
     return true;
   }
 
  private:
   bool Write(const std::string& value) const {
-    std::ofstream out(m_path);
+    std::ofstream out(path_);
     out << value << "\n";
     out.flush();
     return out.good();
   }
 
-  fs::path m_path;
-  std::string m_old;
-  bool m_bKnown = false;
-  bool m_bChanged = false;
+  fs::path path_;
+  std::string old_;
+  bool bKnown_ = false;
+  bool bChanged_ = false;
 };
 
 // The first folder from `path` up that others may not enter; empty if none.
@@ -766,12 +766,12 @@ class ToolUsersTest : public ToolRobustnessTest {
   }
 
   // Names unique to this process, so that parallel tests never share one.
-  const std::string m_userSuffix = std::to_string(::getpid());
+  const std::string userSuffix_ = std::to_string(::getpid());
 };
 
 TEST_F(ToolUsersTest, AnotherUsersMarkerIsRewrittenInPlace) {
-  const TemporaryUser userA("kvta" + m_userSuffix);
-  const TemporaryUser userB("kvtb" + m_userSuffix);
+  const TemporaryUser userA("kvta" + userSuffix_);
+  const TemporaryUser userB("kvtb" + userSuffix_);
   ASSERT_TRUE(userA.Valid() && userB.Valid());
   SysctlSetting protectedRegular("/proc/sys/fs/protected_regular");
   int nRowsRun = 0;
@@ -811,8 +811,8 @@ TEST_F(ToolUsersTest, AnotherUsersMarkerIsRewrittenInPlace) {
 }
 
 TEST_F(ToolUsersTest, BackupIsCopiedWhereTheLinkIsRefused) {
-  const TemporaryUser userA("kvtc" + m_userSuffix);
-  const TemporaryUser userB("kvtd" + m_userSuffix);
+  const TemporaryUser userA("kvtc" + userSuffix_);
+  const TemporaryUser userB("kvtd" + userSuffix_);
   ASSERT_TRUE(userA.Valid() && userB.Valid());
   SysctlSetting protectedHardlinks("/proc/sys/fs/protected_hardlinks");
   if (!protectedHardlinks.Set("1")) GTEST_SKIP() << "cannot set fs.protected_hardlinks to 1";

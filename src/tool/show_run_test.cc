@@ -144,7 +144,7 @@ TEST_F(ShowTest, JsonAgreesWithTheRcFile) {
 TEST_F(ShowTest, RcFilePairBeforeOrAfterShowsThatFile) {
   const std::string model = "show_rcfile";
   Install(model, kvtest::kFuncText, kvtest::RcText(model));
-  kvtest::WriteFile(m_scratch / "other.rc", "[other]\nMedia=Plain\n");
+  kvtest::WriteFile(scratch_ / "other.rc", "[other]\nMedia=Plain\n");
   static const std::vector<std::string> lists[] = {
       {"-rcfile", "other.rc", "--show"},
       {"--show", "-rcfile", "other.rc"},
@@ -162,7 +162,7 @@ TEST_F(ShowTest, RcFilePairBeforeOrAfterShowsThatFile) {
                   : result.out.find("-md/Media: *Plain Glossy"),
               std::string::npos);
   }
-  EXPECT_EQ(kvtest::ReadFile(m_scratch / "other.rc"), "[other]\nMedia=Plain\n");
+  EXPECT_EQ(kvtest::ReadFile(scratch_ / "other.rc"), "[other]\nMedia=Plain\n");
   EXPECT_FALSE(fs::exists(kvtest::MarkerFile(model)));
 }
 
@@ -237,12 +237,12 @@ TEST_F(ShowTest, OtherListsWithTheseWordsStayPairs) {
   const std::string model = "show_pairs";
   Install(model, kvtest::kFuncText, kvtest::RcText(model));
   // "-rcfile --show" names a file called "--show", rewritten as always.
-  kvtest::WriteFile(m_scratch / "--show", kvtest::RcText("queue"));
+  kvtest::WriteFile(scratch_ / "--show", kvtest::RcText("queue"));
   kvtest::SpawnResult result = Run(kPrefix + model, {"-rcfile", "--show"});
   EXPECT_EQ(result.nExitStatus, 0);
   EXPECT_EQ(result.err, "");
-  EXPECT_EQ(kvtest::ReadFile(m_scratch / "--show"), kvtest::CanonicalRc("queue"));
-  EXPECT_EQ(kvtest::ReadFile(kvtest::MarkerFile(model)), (m_scratch / "--show").string());
+  EXPECT_EQ(kvtest::ReadFile(scratch_ / "--show"), kvtest::CanonicalRc("queue"));
+  EXPECT_EQ(kvtest::ReadFile(kvtest::MarkerFile(model)), (scratch_ / "--show").string());
 
   static const struct {
     std::vector<std::string> args;

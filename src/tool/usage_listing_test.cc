@@ -3,30 +3,26 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <memory>
 #include <string>
 
-#include "kvfiletool/fresh_record.h"
+#include "kvfiletool/file_handle.h"
 #include "kvfiletool/rc_info.h"
 #include "testing/golden.h"
+#include "testing/record_reset.h"
 #include "testing/scratch_dir.h"
+#include "testing/test_paths.h"
 
 namespace {
 
-struct FileCloser {
-  void operator()(FILE* pFile) const { std::fclose(pFile); }
-};
-using FilePtr = std::unique_ptr<FILE, FileCloser>;
-
 class PrintUsageTest : public ::testing::Test {
  protected:
-  void SetUp() override { ResetRcInfoForTest(); }
+  void SetUp() override { kvtest::ResetRcInfo(); }
 
   // The listing as written to a real file stream; `nRet` gets the result.
   std::string Listing(const char* pszProgram, const char* pszPrinter, int* pnRet) {
     const std::filesystem::path path = kvtest::ScratchDir() / "listing.txt";
     {
-      FilePtr file(std::fopen(path.c_str(), "w"));
+      UniqueFile file(std::fopen(path.c_str(), "w"));
       EXPECT_NE(file, nullptr);
       if (file == nullptr) return {};
       *pnRet = PrintUsage(pszProgram, file.get(), pszPrinter);
@@ -73,7 +69,7 @@ TEST_F(PrintUsageTest, WithoutPrinterNameUsesPlaceholder) {
 
 TEST_F(PrintUsageTest, WriteFailureIsReturned) {
   // /dev/full takes the buffered lines and then fails the flush.
-  FilePtr file(std::fopen("/dev/full", "w"));
+  UniqueFile file(std::fopen("/dev/full", "w"));
   if (file == nullptr) GTEST_SKIP() << "/dev/full is not available";
   EXPECT_EQ(PrintUsage("kvinkjetopt_kx100", file.get(), "kx100"), -1);
 }

@@ -1,0 +1,21 @@
+// Test support: where the tests find the test variant of the tool, its root
+// and the sample model, and the names the tool is started under.
+#pragma once
+
+#include <filesystem>
+
+namespace kvtest {
+
+// The installed commands are this prefix followed by the model name.
+inline constexpr char kPrefix[] = "kvinkjetopt_";
+
+// The root that the test variant uses in place of "/" for its fixed paths.
+std::filesystem::path TestRoot();
+
+// The test variant of the tool.
+std::filesystem::path ToolBinary();
+
+// The sample model's folder in the source tree: kvkx100func and kvkx100rc.
+std::filesystem::path SampleModelDir();
+
+}  // namespace kvtest
