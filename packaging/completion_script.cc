@@ -2,9 +2,9 @@
 
 #include <string>
 
-namespace {
+#include "tool/option_apply.h"
 
-constexpr char kRcFileOption[] = "-rcfile";
+namespace {
 
 bool IsPlainChar(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||

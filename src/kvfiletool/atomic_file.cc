@@ -23,12 +23,16 @@ bool SyncDirectory(const std::string& dir) {
 
 }  // namespace
 
+std::string TempPathTemplate(std::string_view path) {
+  return std::string(path).append(kTempInfix).append(kTempRandomChars, 'X');
+}
+
 AtomicFileWriter::~AtomicFileWriter() { Discard(); }
 
 bool AtomicFileWriter::Begin(const char* pszPath, mode_t nMode) {
   Discard();
   path_ = pszPath;
-  tempPath_ = path_ + ".tmpXXXXXX";
+  tempPath_ = TempPathTemplate(path_);
   // mkostemp creates with O_EXCL, so neither an existing file nor a planted
   // symbolic link is ever followed or reused.
   const int nFd = ::mkostemp(tempPath_.data(), O_CLOEXEC);

@@ -4,10 +4,20 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "kvfiletool/file_handle.h"
+
+// A temporary file beside "<path>" is "<path>.tmp" followed by six letters
+// or digits, which mkostemp picks.
+inline constexpr std::string_view kTempInfix = ".tmp";
+inline constexpr size_t kTempRandomChars = 6;
+
+// The mkostemp template of a temporary file beside `path`.
+std::string TempPathTemplate(std::string_view path);
 
 // Usage: Begin(path, mode), write through Stream(), Commit(). Anything that
 // is not committed is discarded when the writer goes out of scope.

@@ -10,13 +10,10 @@
 #include <string>
 
 #include "diag/trace.h"
+#include "kvfiletool/atomic_file.h"
 #include "kvfiletool/file_handle.h"
 
 namespace {
-
-constexpr std::string_view kOldSuffix = ".old";
-constexpr std::string_view kTempInfix = ".tmp";
-constexpr size_t kTempRandomChars = 6;  // what mkstemp fills in
 
 // Clears the way for a new backup: a file or link left by an interrupted
 // run goes; a folder stays and makes the caller fail.
@@ -67,7 +64,7 @@ bool IsTempSuffix(std::string_view suffix) {
 bool IsStaleName(std::string_view name, std::string_view rcName) {
   if (name.size() <= rcName.size() || name.substr(0, rcName.size()) != rcName) return false;
   const std::string_view rest = name.substr(rcName.size());
-  if (rest == kOldSuffix) return true;
+  if (rest == kBackupSuffix) return true;
   return rest.substr(0, kTempInfix.size()) == kTempInfix &&
          IsTempSuffix(rest.substr(kTempInfix.size()));
 }

@@ -4,6 +4,9 @@
 
 #include <string_view>
 
+// The backup of "<rc>" is "<rc>.old".
+inline constexpr std::string_view kBackupSuffix = ".old";
+
 // Makes `pszBackup` hold the current content of `pszPath` without moving or
 // changing `pszPath`: a hard link, or a copy where the link is refused.
 // Whatever stands at `pszBackup` and is not a folder is replaced, never

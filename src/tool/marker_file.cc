@@ -11,6 +11,7 @@
 
 #include "diag/error_report.h"
 #include "diag/trace.h"
+#include "kvfiletool/atomic_file.h"
 #include "kvfiletool/file_handle.h"
 #include "kvfiletool/folder_lock.h"
 
@@ -25,7 +26,7 @@ enum class ReplaceResult { kDone, kNotOwner, kFailed };
 
 // Writes a new file beside the marker and renames it over the name.
 ReplaceResult ReplaceByRename(const char* pszPath, std::string_view content) {
-  std::string tempPath = std::string(pszPath) + ".tmpXXXXXX";
+  std::string tempPath = TempPathTemplate(pszPath);
   // mkostemp creates with O_EXCL: nothing planted in the world-writable
   // folder is ever followed or reused.
   UniqueFd file(::mkostemp(tempPath.data(), O_CLOEXEC));

@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr char kRcFileOption[] = "-rcfile";
-
 // Turns one pair into a local result: 0, or -1/-2/-3 as the row access gives.
 int ApplyPair(const char* pszOption, const char* pszValue, RcInfo* pRcInfo, int* pnRow) {
   const int nRow = FindParamByOption(pszOption);

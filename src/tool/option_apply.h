@@ -4,6 +4,11 @@
 
 #include "kvfiletool/rc_info.h"
 
+// The option whose value names the rc file to edit in place of the model's
+// own. It is no row of the parameter table: the driver takes its path, and
+// the usage listing and the generated completion name it after the rows.
+inline constexpr char kRcFileOption[] = "-rcfile";
+
 // Applies the pairs at argv[1], argv[2], ... in order. `argc` must be odd and
 // at least 3. A "-rcfile" pair is skipped (its path is the driver's business),
 // but the pair right after a skipped one is always taken as a setting. Stops

@@ -3,9 +3,9 @@
 #include <span>
 #include <string_view>
 
-namespace {
+#include "tool/option_apply.h"
 
-constexpr std::string_view kRcFileOption = "-rcfile";
+namespace {
 
 // The action of `words` with no "-rcfile" pair among them.
 ReadOnlyAction MatchBare(std::span<const char* const> words) {
@@ -31,10 +31,10 @@ ReadOnlyAction MatchReadOnlyAction(int argc, const char* const* argv) {
   ReadOnlyAction action = MatchBare(words);
   if (action.kind != ReadOnlyKind::kNone || words.size() < 3) return action;
   // One "-rcfile PATH" pair, before the action or after it.
-  if (kRcFileOption == words[0]) {
+  if (std::string_view(words[0]) == kRcFileOption) {
     action = MatchBare(words.subspan(2));
     action.pszRcPath = words[1];
-  } else if (kRcFileOption == words[words.size() - 2]) {
+  } else if (std::string_view(words[words.size() - 2]) == kRcFileOption) {
     action = MatchBare(words.first(words.size() - 2));
     action.pszRcPath = words[words.size() - 1];
   }

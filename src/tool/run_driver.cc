@@ -34,14 +34,11 @@ namespace {
 // Length of the installed name's prefix "kvinkjetopt_"; the model follows it.
 constexpr size_t kPrefixLength = 12;
 // The rc path and its backup path ("<rc>.old") must both fit 1024 characters.
-constexpr std::string_view kBackupSuffix = ".old";
 constexpr size_t kMaxRcPathLength = 1024 - kBackupSuffix.size();
 // The marker's content, the rc path made absolute, has the same limit.
 constexpr size_t kMaxMarkerPathLength = 1024;
 // How long a rewriting run waits for the one before it in the same folder.
 constexpr int kFolderLockWaitMs = 10'000;
-
-constexpr char kRcFileOption[] = "-rcfile";
 
 // Cuts the model out of the invocation name and stores it as model and
 // printer name. Only the last path component counts, so that the tool finds

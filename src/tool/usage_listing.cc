@@ -5,6 +5,7 @@
 #include "diag/check.h"
 #include "kvfiletool/rc_info.h"
 #include "tool/fixed_paths.h"
+#include "tool/option_apply.h"
 
 int PrintUsage(const char* pszProgram, FILE* pStream, const char* pszPrinter) {
   KV_CHECK(pszProgram);
@@ -40,7 +41,7 @@ int PrintUsage(const char* pszProgram, FILE* pStream, const char* pszPrinter) {
       track(std::fprintf(pStream, "   %-9s : %s\n", param.ppszValue[i], param.ppszDisplay[i]));
     }
   }
-  track(std::fprintf(pStream, " %-6s \n", "-rcfile"));
+  track(std::fprintf(pStream, " %-6s \n", kRcFileOption));
   track(std::fprintf(pStream, " %-9s\n", "The rc file full path"));
 
   if (std::fflush(pStream) != 0 || std::ferror(pStream) != 0) bFailed = true;
