@@ -16,7 +16,7 @@ namespace {
 FILE* g_pLogFile = nullptr;
 
 [[noreturn]] void DieWith(const char* pszFormat) {
-  std::printf(pszFormat, kv::fixed::kDebugLogPath);
+  std::printf(pszFormat, kDebugLogPath);
   // exit() flushes as well; a failure here leaves nothing more to do.
   static_cast<void>(std::fflush(stdout));
   std::exit(1);
@@ -25,7 +25,7 @@ FILE* g_pLogFile = nullptr;
 FILE* OpenLog() {
   // The log sits at a predictable name in a world-writable directory, so a
   // symlink planted there must not redirect our writes.
-  int fd = ::open(kv::fixed::kDebugLogPath,
+  int fd = ::open(kDebugLogPath,
                   O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return nullptr;
   FILE* pFile = ::fdopen(fd, "a+");

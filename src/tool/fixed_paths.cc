@@ -5,7 +5,7 @@
 namespace {
 
 std::string ModelFilePath(std::string_view printer, std::string_view suffix) {
-  std::string path(kv::fixed::kPrintersDir);
+  std::string path(kPrintersDir);
   path.append("/").append(printer).append("/inf/kv").append(printer).append(suffix);
   return path;
 }
@@ -17,7 +17,7 @@ std::string FuncListPath(std::string_view printer) { return ModelFilePath(printe
 std::string DefaultRcPath(std::string_view printer) { return ModelFilePath(printer, "rc"); }
 
 std::string MarkerPath(std::string_view model) {
-  std::string path(kv::fixed::kMarkerDir);
+  std::string path(kMarkerDir);
   path.append("/lprng_").append(model).append("_rcname");
   return path;
 }
