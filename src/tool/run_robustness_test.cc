@@ -384,8 +384,8 @@ class ToolStraceTest : public ToolRobustnessTest {
   void SetUp() override {
     ToolRobustnessTest::SetUp();
     model_ = "e2e_crash_" +
-              std::string(::testing::UnitTest::GetInstance()->current_test_info()->name())
-                  .substr(0, 10);
+             std::string(::testing::UnitTest::GetInstance()->current_test_info()->name())
+                 .substr(0, 10);
     strace_ = FindProgram("strace");
     if (strace_.empty()) GTEST_SKIP() << "strace is not installed; .ci/run installs it";
     // strace starts the tool by this name, so that it finds its model.
