@@ -1,11 +1,14 @@
 #include "check/check_command.h"
 
+#include <algorithm>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "check/diagnostic.h"
 #include "check/file_checker.h"
+#include "kvfiletool/fresh_record.h"
 
 namespace {
 
@@ -81,6 +84,37 @@ bool ParseOptions(std::span<const char* const> args, Options& options, std::stri
   return true;
 }
 
+// Checks the files one by one. With exactly one function list, every rc
+// file is also checked against the model it describes; so that one is read
+// first, wherever it stands, and its findings wait for its turn.
+class FileChecks {
+ public:
+  explicit FileChecks(const std::vector<FileArg>& files) {
+    const auto isFuncList = [](const FileArg& file) {
+      return file.kind == CheckedFileKind::kFuncList;
+    };
+    if (std::count_if(files.begin(), files.end(), isFuncList) != 1) return;
+    pModelFile_ = &*std::find_if(files.begin(), files.end(), isFuncList);
+    modelResult_ = CheckFuncListInto(pModelFile_->path, model_.Get());
+    bModelRead_ = modelResult_.bRead;
+  }
+
+  // `file` is one of those given to the constructor; each is checked once.
+  FileCheckResult Check(const FileArg& file) {
+    if (&file == pModelFile_) return std::move(modelResult_);
+    if (file.kind == CheckedFileKind::kRc && bModelRead_) {
+      return CheckRcAgainst(file.path, *model_.Get());
+    }
+    return CheckFile(file.kind, file.path);
+  }
+
+ private:
+  const FileArg* pModelFile_ = nullptr;
+  FreshRecord model_;
+  FileCheckResult modelResult_;
+  bool bModelRead_ = false;
+};
+
 std::string Counted(size_t nCount, const char* pszOne, const char* pszMany) {
   return std::to_string(nCount) + " " + (nCount == 1 ? pszOne : pszMany);
 }
@@ -112,8 +146,9 @@ int RunCheckCommand(std::span<const char* const> args, FILE* pOut, FILE* pErr) {
   size_t nWarnings = 0;
   size_t nFilesRead = 0;
   bool bUnreadable = false;
+  FileChecks checks(options.files);
   for (const FileArg& file : options.files) {
-    FileCheckResult result = CheckFile(file.kind, file.path);
+    FileCheckResult result = checks.Check(file);
     if (!result.bRead) {
       bUnreadable = true;
       std::fprintf(pErr, "%s: cannot read %s: %s\n", kProgram, ShownText(file.path).c_str(),

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "testing/scratch_dir.h"
 #include "testing/spawn.h"
 #include "testing/strict_json.h"
+#include "testing/test_paths.h"
 
 namespace {
 
@@ -45,6 +47,8 @@ class CheckCommand : public ::testing::Test {
     kvtest::WriteFile(dir_ / "bad.rc", "Media=Plain\n[p]\n");
     kvtest::WriteFile(dir_ / "good.func", "[SelectionItem]\nMedia={Plain}\n");
     kvtest::WriteFile(dir_ / "one.func", "[SelectionItem]\nMedia={Plain,Foo}\n");
+    // Clean alone; against good.func two values are not allowed.
+    kvtest::WriteFile(dir_ / "model.rc", "[p]\nMedia=Inkjet\nBrightness=90\n");
   }
 
   // Runs the command with `args`; "@name" stands for a file of the scratch folder.
@@ -85,6 +89,16 @@ TEST_F(CheckCommand, ExitStatusAndSummary) {
       {{"--funclist=@good.func", "--rc=@good.rc"}, 0, "0 warnings in 2 files\n", ""},
       {{"--rc", "@bad.rc"}, 1, "1 error and 0 warnings in 1 file\n", ""},
       {{"--rc", "@bad.rc", "--rc", "@two.rc"}, 1, "1 error and 2 warnings in 2 files\n", ""},
+      // One function list: every rc file, before or after it, is checked
+      // against it too. With two, or one that cannot be read, none is.
+      {{"--rc", "@model.rc"}, 0, "0 warnings in 1 file\n", ""},
+      {{"--funclist", "@good.func", "--rc", "@model.rc"}, 1, "2 warnings in 2 files\n", ""},
+      {{"--rc", "@model.rc", "--rc", "@good.rc", "--funclist=@good.func", "--rc", "@model.rc"},
+       1, "4 warnings in 4 files\n", ""},
+      {{"--funclist", "@good.func", "--rc", "@model.rc", "--funclist", "@good.func"}, 0,
+       "0 warnings in 3 files\n", ""},
+      {{"--funclist", "@missing", "--rc", "@model.rc"}, 2, "0 warnings in 1 file\n",
+       "cannot read "},
       // An unreadable file: the others are still checked, and the exit is 2.
       {{"--rc", "@missing", "--rc", "@one.rc"}, 2, "1 warning in 1 file\n",
        "kvinkjetopt-check: cannot read "},
@@ -215,6 +229,41 @@ TEST_F(CheckCommand, TheProgramRunsAsACommand) {
                 ":2: warning: value 'plain' is not a token of Media; did you mean 'Plain'?\n"
                 "1 warning in 1 file\n");
   EXPECT_EQ(result.err, "");
+}
+
+// The cross-check end to end: the program, one function list after the rc
+// file, JSON out.
+TEST_F(CheckCommand, TheProgramChecksRcValuesAgainstTheModel) {
+  const std::string func = (kvtest::SampleModelDir() / "kvkx100func").string();
+  const std::string rc = (dir_ / "kvrc").string();
+  kvtest::WriteFile(rc, "[lp0]\nMedia=Transparencies\nKVDuplex=DuplexTumble\nBrightness=90\n");
+  const kvtest::SpawnResult result =
+      kvtest::Spawn(KV_CHECK_BIN, {KV_CHECK_BIN, "--json", "--rc", rc, "--funclist", func});
+  EXPECT_EQ(result.nExitStatus, 1);
+  EXPECT_EQ(result.err, "");
+  const auto records = kvtest::ParseStrictJson(result.out);
+  ASSERT_TRUE(records.is_array()) << result.out;
+  ASSERT_EQ(records.size(), 2u) << result.out;
+  static const struct {
+    int nLine;
+    const char* pszKey;
+    const char* pszMessage;
+  } expected[] = {
+      {2, "Media",
+       "Media=Transparencies is not offered by this model (it offers Plain, Inkjet, "
+       "KestovaGlossyR, KestovaQG30Matte, Glossy): the tool keeps it on every rewrite"},
+      {4, "Brightness",
+       "Brightness=90 is outside this model's range -20 to 20: the tool keeps it on every "
+       "rewrite"},
+  };
+  for (size_t i = 0; i < std::size(expected); ++i) {
+    const auto& record = records[i];
+    EXPECT_EQ(record.at("file"), rc);
+    EXPECT_EQ(record.at("line"), expected[i].nLine);
+    EXPECT_EQ(record.at("severity"), "warning");
+    EXPECT_EQ(record.at("key"), expected[i].pszKey);
+    EXPECT_EQ(record.at("message"), expected[i].pszMessage);
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "check/file_checker.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "check/file_findings.h"
@@ -26,18 +27,10 @@ std::string Describe(const OpenFault& fault) {
   return std::strerror(fault.nErrno);
 }
 
-}  // namespace
-
-FileCheckResult CheckFile(CheckedFileKind kind, const std::string& path) {
-  OpenFault fault;
-  const UniqueFile pFile = OpenRegularFileForReading(path.c_str(), &fault);
-  if (!pFile) return {false, Describe(fault), {}};
-  FreshRecord record;
-  return CheckStream(kind, path, pFile.get(), record.Get());
-}
-
-FileCheckResult CheckStream(CheckedFileKind kind, const std::string& path, FILE* pFile,
-                            RcInfo* pRcInfo) {
+// `bAgainstModel`: `pRcInfo` holds a function list, and an rc file's values
+// are checked against it.
+FileCheckResult CheckOpened(CheckedFileKind kind, const std::string& path, FILE* pFile,
+                            RcInfo* pRcInfo, bool bAgainstModel) {
   FileFindings findings(path, *pRcInfo);
   ReadResult result;
   if (kind == CheckedFileKind::kFuncList) {
@@ -47,9 +40,45 @@ FileCheckResult CheckStream(CheckedFileKind kind, const std::string& path, FILE*
   } else {
     RcFindings rc(findings);
     result = ReadRcStream(pFile, pRcInfo, &rc);
-    if (result.end == ReadEnd::kEndOfFile) rc.Finish();
+    if (result.end == ReadEnd::kEndOfFile) {
+      rc.Finish();
+      // A file the tool refuses is never rewritten: nothing of it is kept.
+      if (bAgainstModel) rc.CheckAgainstModel();
+    }
   }
   // A file read in part would explain only some of its lines.
   if (result.end == ReadEnd::kReadError) return {false, "read error", {}};
   return {true, std::string(), findings.Take()};
+}
+
+FileCheckResult CheckPath(CheckedFileKind kind, const std::string& path, RcInfo* pRcInfo,
+                          bool bAgainstModel) {
+  OpenFault fault;
+  const UniqueFile pFile = OpenRegularFileForReading(path.c_str(), &fault);
+  if (!pFile) return {false, Describe(fault), {}};
+  return CheckOpened(kind, path, pFile.get(), pRcInfo, bAgainstModel);
+}
+
+}  // namespace
+
+FileCheckResult CheckFile(CheckedFileKind kind, const std::string& path) {
+  FreshRecord record;
+  return CheckPath(kind, path, record.Get(), false);
+}
+
+FileCheckResult CheckFuncListInto(const std::string& path, RcInfo* pModel) {
+  return CheckPath(CheckedFileKind::kFuncList, path, pModel, false);
+}
+
+FileCheckResult CheckRcAgainst(const std::string& path, const RcInfo& model) {
+  FreshRecord record;
+  // The tool's order: the function list into the record, then the rc file.
+  // The function list changes rows only, never the constraint list.
+  std::copy_n(model.pParams, kParamCount, record.Get()->pParams);
+  return CheckPath(CheckedFileKind::kRc, path, record.Get(), true);
+}
+
+FileCheckResult CheckStream(CheckedFileKind kind, const std::string& path, FILE* pFile,
+                            RcInfo* pRcInfo) {
+  return CheckOpened(kind, path, pFile, pRcInfo, false);
 }

@@ -21,6 +21,16 @@ struct FileCheckResult {
 // (never g_RcInfo), with the reader of `kind`. Never writes.
 FileCheckResult CheckFile(CheckedFileKind kind, const std::string& path);
 
+// CheckFile for a function list, read into `pModel`, a record in the
+// initial state: it then holds what the model allows, for CheckRcAgainst.
+FileCheckResult CheckFuncListInto(const std::string& path, RcInfo* pModel);
+
+// CheckFile for an rc file, read as the tool reads it: into a record that
+// holds the function list already, here a copy of `model`. Also warns about
+// every value the file sets that the model does not allow, at the line that
+// sets it last.
+FileCheckResult CheckRcAgainst(const std::string& path, const RcInfo& model);
+
 // CheckFile's work on a stream that is already open, read into `pRcInfo`;
 // the diagnostics name `path`.
 FileCheckResult CheckStream(CheckedFileKind kind, const std::string& path, FILE* pFile,

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "kvfiletool/fresh_record.h"
 #include "kvfiletool/rc_file.h"
 #include "kvfiletool/rc_info.h"
 #include "testing/captured_output.h"
@@ -55,18 +56,22 @@ class FileChecker : public ::testing::Test {
     dir_ = kvtest::ScratchDir();
   }
 
-  FileCheckResult Check(CheckedFileKind kind, const std::string& content) {
+  // With `pModel`, an rc file is read as the tool reads it after that
+  // function list and checked against it.
+  FileCheckResult Check(CheckedFileKind kind, const std::string& content,
+                        const RcInfo* pModel = nullptr) {
     const auto path = dir_ / "file";
     kvtest::WriteFile(path, content);
     kvtest::CapturedOutput err;
-    FileCheckResult result = CheckFile(kind, path.string());
+    FileCheckResult result = pModel != nullptr ? CheckRcAgainst(path.string(), *pModel)
+                                               : CheckFile(kind, path.string());
     EXPECT_EQ(err.Finish(), "");  // the readers stay quiet
     return result;
   }
 
-  void Run(const Case& c) {
+  void Run(const Case& c, const RcInfo* pModel = nullptr) {
     kvtest::ResetRcInfo();
-    const FileCheckResult result = Check(c.kind, c.content);
+    const FileCheckResult result = Check(c.kind, c.content, pModel);
     ASSERT_TRUE(result.bRead) << c.pszName;
     std::vector<Diagnostic> actual;
     for (const Diagnostic& d : result.diagnostics) {
@@ -216,7 +221,7 @@ TEST_F(FileChecker, FunctionListLinesAndTheirDiagnostics) {
 
 TEST_F(FileChecker, PiecesOfALongLineShareItsNumber) {
   const std::string longList = "Media={" + std::string(1100, 'x') + ",Plain}";
-  const std::string exact = "#" + std::string(1022, 'c');  // exactly fills the buffer
+  const std::string exact = std::string("#").append(1022, 'c');  // exactly fills the buffer
   const Case cases[] = {
       {"over-long list line",
        kFunc,
@@ -288,9 +293,9 @@ TEST_F(FileChecker, RcLinesAndTheirDiagnostics) {
        {{3, E, "line 'Media=Plain' before the section header: the tool refuses the file"}}},
       {"empty header", kRc, "[ ]\n", false, {{1, E, "header '[]' names no printer"}}},
       {"bare bracket", kRc, "[\n", false, {{1, E, "header '[' names no printer"}}},
-      {"name too long", kRc, "[" + std::string(32, 'n') + "]\n", false,
+      {"name too long", kRc, std::string("[").append(32, 'n').append("]\n"), false,
        {{1, E, "is longer than 31 characters: the tool refuses the file"}}},
-      {"name of 31 characters", kRc, "[" + std::string(31, 'n') + "]\n", false, {}},
+      {"name of 31 characters", kRc, std::string("[").append(31, 'n').append("]\n"), false, {}},
       {"empty file", kRc, "", true, {{0, N, "no section header: the printer keeps the model's name"}}},
       {"carriage returns",
        kRc,
@@ -302,6 +307,116 @@ TEST_F(FileChecker, RcLinesAndTheirDiagnostics) {
         {4, W, "no '=' in the line: ignored"}}},
   };
   for (const Case& c : cases) Run(c);
+}
+
+// The rc file read into a record that holds the function list, as the tool
+// reads them: every value in effect that the model does not allow is warned
+// about, once, at the line it comes from, under its key.
+TEST_F(FileChecker, RcValuesAgainstTheModel) {
+  const std::string func =
+      "[SelectionItem]\nMedia={Plain,Inkjet,Glossy}\nBrightness={\"-20~20\"}\n";
+  const struct {
+    std::string funcList;
+    Case rc;
+  } cases[] = {
+      {func,
+       {"a token not offered, a number out of range",
+        kRc,
+        "[p]\nMedia=Transparencies\nBrightness=90\n",
+        false,
+        {{2, W, "Media=Transparencies is not offered by this model (it offers Plain, Inkjet, "
+                "Glossy): the tool keeps it on every rewrite"},
+         {3, W, "Brightness=90 is outside this model's range -20 to 20: the tool keeps it"}}}},
+      {func,
+       {"allowed values and the range's ends",
+        kRc,
+        "[p]\nMedia=Glossy\nBrightness=-20\nBrightness=20\nBrightness=-21\nBrightness=20\n",
+        false,
+        {{4, W, "Brightness is set again"},
+         {5, W, "Brightness is set again"},
+         {6, W, "Brightness is set again"}}}},
+      {func + "KVDuplex={None}\n",
+       {"the duplex rows are always available",
+        kRc,
+        "[p]\nKVDuplex=DuplexTumble\nKVDuplexMode=Duplex2\n",
+        false,
+        {}}},
+      {func,
+       {"a numeric row without a range allows only 0",
+        kRc,
+        "[p]\nContrast=0\nRedKey=3\nGreenKey=\nBlueKey=-1\n",
+        false,
+        {{3, W, "RedKey=3 is outside this model's range 0 to 0 (a function list without a "
+                "range for RedKey allows only 0)"},
+         {4, W, "no value after '=': read as 0"},
+         {5, W, "BlueKey=-1 is outside this model's range 0 to 0"}}}},
+      {func,
+       {"only the line that counts is warned about",
+        kRc,
+        "[p]\nMedia=Transparencies\nMedia=Plain\nBrightness=1\nBrightness=30\n",
+        false,
+        {{3, W, "Media is set again: the value from line 2 no longer counts"},
+         {5, W, "Brightness is set again: the value from line 4 no longer counts"},
+         {5, W, "Brightness=30 is outside"}}}},
+      // A line whose token the row lacks changes nothing: the value in
+      // effect stays that of the earlier line, or the table's when none.
+      {"[SelectionItem]\nMedia={Inkjet}\n",
+       {"a token the row lacks is warned about once",
+        kRc,
+        "[p]\nMedia=Transparencies\nMedia=Transparency\nPaperType=bogus\n",
+        false,
+        {{2, W, "Media=Transparencies is not offered by this model (it offers Inkjet)"},
+         {3, W, "value 'Transparency' is not a token of Media; did you mean 'Transparencies'?"},
+         {4, W, "value 'bogus' is not a token of PaperType"}}}},
+      {func,
+       {"values cut to 16 bits are judged as stored",
+        kRc,
+        "[p]\nBrightness=65546\nContrast=70000\n",
+        false,
+        {{2, W, "value 65546 is beyond the 16-bit range: stored as 10"},
+         {3, W, "value 70000 is beyond the 16-bit range: stored as 4464"},
+         {3, W, "Contrast=4464 is outside this model's range 0 to 0"}}}},
+      {"Media={Plain}\n",
+       {"a function list without its section offers nothing",
+        kRc,
+        "[p]\nMedia=Plain\nKVDuplex=None\n",
+        false,
+        {{2, W, "Media=Plain is not offered by this model (it offers no item of Media)"}}}},
+      {"", {"keys the file does not set are not warned about", kRc, "[p]\nKVDuplex=None\n",
+            false, {}}},
+      {func,
+       {"the warning stands before the line's note, in line order",
+        kRc,
+        "[p]\nBrightness=50\nMedia=Transparencies\n",
+        true,
+        {{1, N, "printer name 'p'"},
+         {2, W, "Brightness=50 is outside"},
+         {2, N, "Brightness: 50"},
+         {3, W, "Media=Transparencies is not offered"},
+         {3, N, "Media: 'Transparencies'"}}}},
+      {func,
+       {"a file the tool refuses is not cross-checked",
+        kRc,
+        "[p]\nMedia=Transparencies\n[q]\n",
+        false,
+        {{3, E, "second section header"}}}},
+  };
+  for (const auto& c : cases) {
+    kvtest::WriteFile(dir_ / "func", c.funcList);
+    FreshRecord model;
+    ASSERT_TRUE(CheckFuncListInto((dir_ / "func").string(), model.Get()).bRead);
+    Run(c.rc, model.Get());
+    for (const Diagnostic& d : Check(kRc, c.rc.content, model.Get()).diagnostics) {
+      // Filed under the key whose value it is.
+      if (d.message.find("this model") != std::string::npos) {
+        EXPECT_TRUE(d.message.starts_with(d.key + "=")) << d.key << ": " << d.message;
+      }
+    }
+    // Without the model the same file gets none of these warnings.
+    for (const Diagnostic& d : Check(kRc, c.rc.content).diagnostics) {
+      EXPECT_EQ(d.message.find("this model"), std::string::npos) << c.rc.pszName;
+    }
+  }
 }
 
 // Whatever the tool writes, the checker must pass: every item of every list
@@ -334,9 +449,17 @@ TEST_F(FileChecker, EveryFileTheToolWritesChecksClean) {
   }
 }
 
-// The sample model is what a maintainer copies: it must be a clean example.
+// The sample model is what a maintainer copies: it must be a clean example,
+// each file alone and the rc file against the function list.
 TEST_F(FileChecker, TheSampleModelChecksClean) {
   const std::string dir = kvtest::SampleModelDir().string() + "/";
+  FreshRecord model;
+  ASSERT_TRUE(CheckFuncListInto(dir + "kvkx100func", model.Get()).bRead);
+  const FileCheckResult both = CheckRcAgainst(dir + "kvkx100rc", *model.Get());
+  ASSERT_TRUE(both.bRead);
+  for (const Diagnostic& d : both.diagnostics) {
+    EXPECT_EQ(d.severity, Severity::kNote) << "kvkx100rc:" << d.nLine << ": " << d.message;
+  }
   for (const auto& [kind, name] : {std::pair{kFunc, "kvkx100func"}, std::pair{kRc, "kvkx100rc"}}) {
     kvtest::ResetRcInfo();
     const FileCheckResult result = CheckFile(kind, dir + name);

@@ -1,5 +1,7 @@
 #include "check/file_findings.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <utility>
 
 #include "check/nearest_name.h"
@@ -66,6 +68,12 @@ void FileFindings::Add(Severity severity, std::string message) {
 
 void FileFindings::AddFileLevel(Severity severity, std::string message) {
   diagnostics_.push_back({path_, 0, severity, std::string(), std::move(message)});
+}
+
+void FileFindings::InsertAt(size_t nSlot, int nLine, std::string key, Severity severity,
+                            std::string message) {
+  const auto at = diagnostics_.begin() + static_cast<std::ptrdiff_t>(std::min(nSlot, Count()));
+  diagnostics_.insert(at, {path_, nLine, severity, std::move(key), std::move(message)});
 }
 
 std::span<const char* const> FileFindings::RowTokens(int nRow) const {

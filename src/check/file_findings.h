@@ -31,12 +31,21 @@ class FileFindings {
   void Add(Severity severity, std::string message);
   // A finding about the file as a whole.
   void AddFileLevel(Severity severity, std::string message);
+  // The number of findings so far: where one decided later is to go.
+  size_t Count() const { return diagnostics_.size(); }
+  // A finding at line `nLine` under `key`, decided once later lines were
+  // read: placed at `nSlot`, a Count() taken while that line was reported,
+  // so that the findings stay in line order.
+  void InsertAt(size_t nSlot, int nLine, std::string key, Severity severity,
+                std::string message);
 
   int Line() const { return position_.Line(); }
   // The current key line's key as written, or empty.
   const std::string& Key() const { return key_; }
 
   const char* RowName(int nRow) const { return record_.pParams[nRow].pszName; }
+  // Row `nRow` of the record as read so far.
+  const Param& Row(int nRow) const { return record_.pParams[nRow]; }
   std::span<const char* const> Keys() const { return apszKeys_; }
   std::span<const char* const> RowTokens(int nRow) const;
   // "; did you mean 'x'?" for the name nearest to `word`, or empty.

@@ -1,10 +1,17 @@
 #include "check/rc_findings.h"
 
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "kvfiletool/rc_file.h"
 
 namespace {
 
 constexpr char kRefused[] = ": the tool refuses the file (code 5) and reads no further";
+// What happens to a value the model does not allow.
+constexpr char kKept[] = ": the tool keeps it on every rewrite";
 
 }  // namespace
 
@@ -54,6 +61,58 @@ void RcFindings::Finish() {
   findings_.AddFileLevel(Severity::kNote, "no section header: the printer keeps the model's name");
 }
 
+void RcFindings::CheckAgainstModel() {
+  struct Finding {
+    size_t nSlot;
+    int nRow;
+    std::string message;
+  };
+  std::vector<Finding> disallowed;
+  for (int nRow = 0; nRow < kParamCount; ++nRow) {
+    // Rows the file leaves alone, or names only with a token the row does
+    // not have (warned about at that line), hold no value of the file's.
+    const auto i = static_cast<size_t>(nRow);
+    if (anKeyLine_[i] == 0) continue;
+    std::string message = Disallowed(nRow);
+    if (!message.empty()) disallowed.push_back({anValueSlot_[i], nRow, std::move(message)});
+  }
+  // From the last slot back: an insertion moves only the findings after it.
+  std::sort(disallowed.begin(), disallowed.end(),
+            [](const Finding& a, const Finding& b) { return a.nSlot > b.nSlot; });
+  for (Finding& finding : disallowed) {
+    findings_.InsertAt(finding.nSlot, anKeyLine_[static_cast<size_t>(finding.nRow)],
+                       findings_.RowName(finding.nRow), Severity::kWarning,
+                       std::move(finding.message));
+  }
+}
+
+std::string RcFindings::Disallowed(int nRow) const {
+  const Param& param = findings_.Row(nRow);
+  const std::string row = param.pszName;
+  if (nRow <= kLastListRow) {
+    if (param.nIndex < 0 || param.nIndex >= param.nCount || param.anEnable[param.nIndex] == 1) {
+      return "";
+    }
+    std::string offered;
+    for (int i = 0; i < param.nCount; ++i) {
+      if (param.anEnable[i] != 1) continue;
+      if (!offered.empty()) offered += ", ";
+      offered += param.ppszValue[i];
+    }
+    return row + "=" + param.ppszValue[param.nIndex] + " is not offered by this model (" +
+           (offered.empty() ? "it offers no item of " + row : "it offers " + offered) + ")" +
+           kKept;
+  }
+  if (param.nValue >= param.nMin && param.nValue <= param.nMax) return "";
+  // A numeric row keeps its initial range 0 to 0 unless a line sets one.
+  const std::string only0 =
+      param.nMin == 0 && param.nMax == 0
+          ? " (a function list without a range for " + row + " allows only 0)"
+          : std::string();
+  return row + "=" + std::to_string(param.nValue) + " is outside this model's range " +
+         std::to_string(param.nMin) + " to " + std::to_string(param.nMax) + only0 + kKept;
+}
+
 void RcFindings::OnPrinterNamed(const RcHeaderReport& header) {
   bHeaderSeen_ = true;
   if (!header.bClosed) {
@@ -78,12 +137,14 @@ void RcFindings::OnKeyValue(const RcLineReport& report) {
       return;
     case RcLineAction::kItemSelected:
       NoteRepeatedKey(nRow);
+      anValueSlot_[static_cast<size_t>(nRow)] = findings_.Count();
       Add(Severity::kNote, row + ": " + Quoted(value));
       return;
     default:
       findings_.CheckNumber("value", "no value after '='", value, report.nConverted,
                             report.nStored);
       NoteRepeatedKey(nRow);
+      anValueSlot_[static_cast<size_t>(nRow)] = findings_.Count();
       Add(Severity::kNote, row + ": " + std::to_string(report.nStored));
       return;
   }
