@@ -2,20 +2,23 @@
 
 namespace {
 
+// The prefix is the configured one (12 characters, as the tool skips 12).
+#define KV_CMD KV_TOOL_PREFIX "MODEL"
 constexpr char kHelp[] =
-    "Usage: kvinkjetopt_MODEL                          list the files, options and values\n"
-    "       kvinkjetopt_MODEL OPTION VALUE...          check the pairs, then rewrite the rc file\n"
-    "       kvinkjetopt_MODEL -rcfile PATH [OPTION VALUE]...\n"
+    "Usage: " KV_CMD "                          list the files, options and values\n"
+    "       " KV_CMD " OPTION VALUE...          check the pairs, then rewrite the rc file\n"
+    "       " KV_CMD " -rcfile PATH [OPTION VALUE]...\n"
     "                                                  the same on another rc file\n"
-    "       kvinkjetopt_MODEL --show [-rcfile PATH]    what is set, and what the model allows\n"
-    "       kvinkjetopt_MODEL --show --json [-rcfile PATH]\n"
+    "       " KV_CMD " --show [-rcfile PATH]    what is set, and what the model allows\n"
+    "       " KV_CMD " --show --json [-rcfile PATH]\n"
     "                                                  the same as one JSON document\n"
-    "       kvinkjetopt_MODEL --help | --version\n"
+    "       " KV_CMD " --help | --version\n"
     "\n"
-    "The model is what follows \"kvinkjetopt_\" in the command's name. Every\n"
+    "The model is what follows \"" KV_TOOL_PREFIX "\" in the command's name. Every\n"
     "failure prints one line on standard error; the exit status is its code.\n"
     "\n"
     "Manual: man kvinkjetopt\n";
+#undef KV_CMD
 
 int Finish(FILE* pStream, bool bWritten) {
   return bWritten && std::fflush(pStream) == 0 && std::ferror(pStream) == 0 ? 0 : -1;
