@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "kvfiletool/param_access.h"
 #include "kvfiletool/rc_file.h"
 
 namespace {
@@ -90,7 +91,7 @@ std::string RcFindings::Disallowed(int nRow) const {
   const Param& param = findings_.Row(nRow);
   const std::string row = param.pszName;
   if (nRow <= kLastListRow) {
-    if (param.nIndex < 0 || param.nIndex >= param.nCount || param.anEnable[param.nIndex] == 1) {
+    if (param.nIndex < 0 || param.nIndex >= param.nCount || IsCurrentSettingAllowed(param)) {
       return "";
     }
     std::string offered;
@@ -103,7 +104,7 @@ std::string RcFindings::Disallowed(int nRow) const {
            (offered.empty() ? "it offers no item of " + row : "it offers " + offered) + ")" +
            kKept;
   }
-  if (param.nValue >= param.nMin && param.nValue <= param.nMax) return "";
+  if (IsCurrentSettingAllowed(param)) return "";
   // A numeric row keeps its initial range 0 to 0 unless a line sets one.
   const std::string only0 =
       param.nMin == 0 && param.nMax == 0

@@ -57,6 +57,11 @@ int SetNumericalParam(int nIndex, const char* pszText, RcInfo* pRcInfo, int nChe
   return nResult;
 }
 
+bool IsCurrentSettingAllowed(const Param& param) {
+  if (param.nCount == 0) return param.nValue >= param.nMin && param.nValue <= param.nMax;
+  return param.nIndex >= 0 && param.nIndex < param.nCount && param.anEnable[param.nIndex] != 0;
+}
+
 int16_t GetParamItemValue(int nIndex, const RcInfo* pRcInfo, char* pszBuf, int nSize) {
   KV_CHECK(pRcInfo);
   KV_CHECK(pszBuf);

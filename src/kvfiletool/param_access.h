@@ -50,6 +50,11 @@ int16_t GetPjpInnerValue(int nIndex, const RcInfo* pRcInfo);
 // row, a numeric row or a row without a selection. Points into the table.
 const char* GetSelectedItemName(const char* pszKey, const RcInfo* pRcInfo);
 
+// Whether the model allows what `param` holds now: an available selected
+// item, or a value within nMin..nMax. A list row without a valid selection
+// holds nothing allowed.
+bool IsCurrentSettingAllowed(const Param& param);
+
 // Handles "-P <printer>" in ppszArgs[1] and ppszArgs[2]: copies the name into
 // szPrinter and returns 0. Any other option, or a name over 31 characters,
 // is reported as an invalid option and returns 2.

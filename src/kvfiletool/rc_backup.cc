@@ -52,6 +52,15 @@ bool CopyToNewFile(const char* pszPath, const char* pszBackup) {
   return bCopied;
 }
 
+// A hard link where the file system allows one; a copy where it refuses the
+// link for this file (EPERM, EMLINK, EOPNOTSUPP). Leaves errno at EEXIST
+// when something already stands at `pszBackup`.
+bool LinkOrCopy(const char* pszPath, const char* pszBackup) {
+  if (::link(pszPath, pszBackup) == 0) return true;
+  if (errno != EPERM && errno != EMLINK && errno != EOPNOTSUPP) return false;
+  return CopyToNewFile(pszPath, pszBackup);
+}
+
 bool IsTempSuffix(std::string_view suffix) {
   if (suffix.size() != kTempRandomChars) return false;
   for (const char c : suffix) {
@@ -76,19 +85,10 @@ struct DirCloser {
 }  // namespace
 
 bool MakeBackup(const char* pszPath, const char* pszBackup) {
-  // Two tries: the second after clearing a leftover at the backup name.
-  for (int nTry = 0; nTry < 2; ++nTry) {
-    if (::link(pszPath, pszBackup) == 0) return true;
-    if (errno == EEXIST) {
-      if (!RemoveNonDirectory(pszBackup)) return false;
-      continue;
-    }
-    if (errno != EPERM && errno != EMLINK && errno != EOPNOTSUPP) return false;
-    if (CopyToNewFile(pszPath, pszBackup)) return true;
-    if (errno != EEXIST || !RemoveNonDirectory(pszBackup)) return false;
-    return CopyToNewFile(pszPath, pszBackup);
-  }
-  return false;
+  if (LinkOrCopy(pszPath, pszBackup)) return true;
+  // A file or link left at the backup name by an interrupted run goes, and
+  // the backup is tried once more; a folder there stays and fails it.
+  return errno == EEXIST && RemoveNonDirectory(pszBackup) && LinkOrCopy(pszPath, pszBackup);
 }
 
 void RemoveStaleFiles(int nDirFd, std::string_view rcName) {

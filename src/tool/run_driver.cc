@@ -101,13 +101,17 @@ int ReplaceRcFile(const std::string& rcPath, RcInfo* pRcInfo) {
   return nRet;
 }
 
+// A listing or report that could not be written to standard output fails
+// the run like a file that cannot be written.
+int ReportOutputFailure() { return ReportError(ERR_CANNOT_OPEN_FILE, "standard output"); }
+
 bool IsInfoAction(const char* pszArg) {
   return std::strcmp(pszArg, "--help") == 0 || std::strcmp(pszArg, "--version") == 0;
 }
 
 int RunInfoAction(const char* pszArg) {
   const int nRet = std::strcmp(pszArg, "--help") == 0 ? PrintHelp(stdout) : PrintVersion(stdout);
-  return nRet != 0 ? ReportError(ERR_CANNOT_OPEN_FILE, "standard output") : 0;
+  return nRet != 0 ? ReportOutputFailure() : 0;
 }
 
 // "--show" and "--complete": read both files as a run does, then print
@@ -126,7 +130,7 @@ int RunReadOnly(const ReadOnlyAction& action, const std::string& funcPath,
     const ShowContext context{pRcInfo->szModel, funcPath, rcPath};
     nRet = PrintShow(stdout, pRcInfo, origins, context, action.kind == ReadOnlyKind::kShowJson);
   }
-  return nRet != 0 ? ReportError(ERR_CANNOT_OPEN_FILE, "standard output") : 0;
+  return nRet != 0 ? ReportOutputFailure() : 0;
 }
 
 }  // namespace
@@ -184,7 +188,7 @@ int ToolMain(int argc, char** argv) {
 
   if (argc == 1) {
     if (PrintUsage(ppszArgs[0], stdout, pRcInfo->szPrinter) != 0) {
-      return ReportError(ERR_CANNOT_OPEN_FILE, "standard output");
+      return ReportOutputFailure();
     }
     return 0;
   }

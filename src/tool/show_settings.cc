@@ -5,15 +5,11 @@
 
 #include "diag/check.h"
 #include "diag/text_escape.h"
+#include "kvfiletool/param_access.h"
 
 namespace {
 
 bool IsListRow(const Param& param) { return param.nCount > 0; }
-
-bool CurrentAllowed(const Param& param) {
-  if (!IsListRow(param)) return param.nValue >= param.nMin && param.nValue <= param.nMax;
-  return param.nIndex >= 0 && param.nIndex < param.nCount && param.anEnable[param.nIndex] != 0;
-}
 
 // The current value as the next rewrite writes it.
 std::string CurrentText(const Param& param) {
@@ -36,7 +32,7 @@ std::vector<std::string> Notes(const Param& param, const RowOrigin& origin, Esca
     notes.push_back("the rc file's '" + escape(origin.fileValue) +
                     "' does not fit 16 bits: kept as " + CurrentText(param));
   }
-  if (!CurrentAllowed(param)) {
+  if (!IsCurrentSettingAllowed(param)) {
     notes.emplace_back(IsListRow(param) ? "not offered by this model"
                                         : "outside the model's range");
   }
@@ -71,7 +67,7 @@ void PutTextRow(Output& out, const Param& param, const RowOrigin& origin) {
     }
     if (!bAny) line += " (nothing offered)";
     // A current item the model does not offer still shows, marked.
-    if (!CurrentAllowed(param)) line.append(" *").append(CurrentText(param));
+    if (!IsCurrentSettingAllowed(param)) line.append(" *").append(CurrentText(param));
   } else {
     line.append(" ").append(CurrentText(param)).append(" (");
     line.append(std::to_string(param.nMin)).append("..").append(std::to_string(param.nMax));
@@ -99,7 +95,7 @@ void PutJsonRow(Output& out, const Param& param, const RowOrigin& origin) {
   row += ", \"in_file\": ";
   row += origin.bInFile ? JsonString(origin.fileValue) : "null";
   row += ", \"allowed\": ";
-  row += CurrentAllowed(param) ? "true" : "false";
+  row += IsCurrentSettingAllowed(param) ? "true" : "false";
   if (bList) {
     row += ", \"choices\": [";
     const char* pszSeparator = "";
