@@ -1,35 +1,51 @@
 #!/usr/bin/env bash
-# Whole-process cost of one run of the tool, side by side with `sed -i`
-# making one substitution in the same rc file and with /bin/true, the floor
-# of starting a process at all.
+# Whole-process cost of one rewriting run of the tool, side by side with its
+# floor: bench/floor.c, a C program that makes the same system calls in the
+# same order (read the function list; lock the rc file's folder; read the rc
+# file; read the folder's names; write the marker through a new file renamed
+# over it; link the backup; write, sync and rename a new rc file; sync the
+# folder; remove the backup) and nothing else: no parsing, no C++ runtime.
+# What the tool costs beyond the floor is its own work and its runtime. For
+# scale, `sed -i` making one substitution in the same rc file (without a
+# sync) and /bin/true.
 #
 # The tool runs as its test-root build (same code, every fixed path inside
 # the build tree, so no root is needed), under its installed name
 # kvinkjetopt_kx100: it reads the function list and the rc file of the
 # sample model, applies three pairs, and rewrites the rc file with a backup,
-# synced to disk. Then a sweep over rc and function-list files of 10^3 to
-# 10^6 lines shows how reading scales and that memory stays flat.
+# synced to disk. The floor rewrites the same file with its own bytes. Then
+# a sweep over rc and function-list files of 10^3 to 10^6 lines shows how
+# reading scales and that memory stays flat.
 #
-#   bench/compare.sh [--runs N] [--rounds R] [--build-dir DIR] [PRESET]
+#   bench/compare.sh [--runs N] [--rounds R] [--build-dir DIR] [--instructions] [PRESET]
 #
-# N runs of each command (default 300) are made in R rounds (default 10).
-# PRESET (default "bench", which needs Google Benchmark) is configured and
-# built first; --build-dir uses an existing build tree instead (e.g.
-# build/default). Timing uses hyperfine (Debian: apt-get install
-# hyperfine) when it is installed, and otherwise a simple loop timer; peak
-# memory comes from /usr/bin/time (Debian: apt-get install time).
+# N runs of each command (default 300) are made in R rounds (default 10)
+# that take the commands in turn; peak memory is measured over N runs too,
+# the tool and the floor one after the other each time (the floor's own peak
+# varies by a fifth from run to run, with where its libraries land). The
+# targets: the tool's median peak RSS within 1.2 times the floor's, its
+# median wall time and its CPU time within 1.05 times. --instructions also
+# counts the instructions of each phase of one run with callgrind (Debian:
+# apt-get install valgrind). PRESET (default "bench", which needs Google
+# Benchmark) is configured and built first; --build-dir uses an existing
+# build tree instead (e.g. build/default). Timing uses hyperfine (Debian:
+# apt-get install hyperfine) when it is installed, and otherwise a simple
+# loop timer; peak memory comes from /usr/bin/time (Debian: apt-get install
+# time).
 set -euo pipefail
 
 runs=300
 rounds=10
 preset=bench
 build_dir=
+count_instructions=false
 while [[ $# -gt 0 ]]; do
   case $1 in
     --runs) runs=$2; shift 2 ;;
     --rounds) rounds=$2; shift 2 ;;
     --build-dir) build_dir=$2; shift 2 ;;
-    -h|--help) sed -n '2,21p' "$0"; exit 0 ;;
+    --instructions) count_instructions=true; shift ;;
+    -h|--help) sed -n '2,34p' "$0"; exit 0 ;;
     -*) echo "unknown option: $1" >&2; exit 2 ;;
     *) preset=$1; shift ;;
   esac
@@ -40,20 +56,27 @@ cd "$repo"
 if [[ -z $build_dir ]]; then
   build_dir=$repo/build/$preset
   cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" --target kvinkjetopt_testroot >/dev/null
+  cmake --build --preset "$preset" --target kvinkjetopt_testroot kv_floor >/dev/null
 fi
 build_dir=$(cd "$build_dir" && pwd)
 # The commands are split at blanks, by hyperfine and by the loop timer alike.
 [[ $build_dir != *[[:space:]]* ]] || { echo "a build folder without blanks, please: $build_dir" >&2; exit 1; }
 binary=$build_dir/src/tool/kvinkjetopt_testroot
+floor=$build_dir/bench/kv_floor
 [[ -x $binary ]] || { echo "no test-root tool at $binary" >&2; exit 1; }
+[[ -x $floor ]] || { echo "no floor program at $floor (built with the benchmarks)" >&2; exit 1; }
 [[ -x /usr/bin/time ]] || { echo "needs /usr/bin/time (apt-get install time)" >&2; exit 1; }
+if $count_instructions && ! command -v valgrind >/dev/null; then
+  echo "--instructions needs valgrind (apt-get install valgrind)" >&2
+  exit 1
+fi
 
 root=$build_dir/testroot
 work=$build_dir/compare
 model=kx100
 inf=$root/opt/kestova/Printers/$model/inf
 rc=$inf/kv${model}rc
+marker=$root/var/tmp/lprng_${model}_rcname
 rm -rf "$work"
 mkdir -p "$inf" "$root/var/tmp" "$work/bin"
 cp sample/$model/kv${model}func sample/$model/kv${model}rc "$inf/"
@@ -64,14 +87,21 @@ cp sample/$model/kv${model}func sample/$model/kv${model}rc "$inf/"
 export PATH="$work/bin:$PATH"
 ln -s "$binary" "$work/bin/kvinkjetopt_$model"
 tool_cmd="kvinkjetopt_$model -md Glossy -brit 10 -pt Letter"
+floor_cmd="$floor $inf/kv${model}func $inf kv${model}rc $marker"
 sed_cmd="sed -i s/^Brightness=.*/Brightness=10/ $rc"
 true_cmd=/bin/true
 
-# One checked run first: the timed runs must be real, successful runs.
+# One checked run of each first: the timed runs must be real, successful
+# runs, and the floor must leave what the tool wrote as it was.
 $tool_cmd
 grep -qx 'Media=Glossy' "$rc" && grep -qx 'PaperType=Letter' "$rc" ||
   { echo "the tool did not rewrite $rc" >&2; exit 1; }
 [[ ! -e $rc.old ]] || { echo "backup $rc.old left behind" >&2; exit 1; }
+cp "$rc" "$work/rc.tool"
+$floor_cmd
+cmp -s "$rc" "$work/rc.tool" || { echo "the floor changed $rc" >&2; exit 1; }
+[[ ! -e $rc.old && $(cat "$marker") == "$rc" ]] ||
+  { echo "the floor left a backup or a wrong marker" >&2; exit 1; }
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
@@ -82,6 +112,20 @@ peak_rss_kb() {
     /usr/bin/time -f %M -o "$work/rss" "$@" >/dev/null 2>&1 || true
     tail -n 1 "$work/rss"
   done | median
+}
+
+# Peak resident memory in kB: N runs of each named command, taken in turn,
+# one value a line in $work/rss.<name>.
+peak_rss_runs() {
+  local names=() cmds=() k i
+  while [[ $# -gt 0 ]]; do names+=("$1"); cmds+=("$2"); shift 2; done
+  for i in "${!names[@]}"; do : >"$work/rss.${names[$i]}"; done
+  for ((k = 0; k < runs; k++)); do
+    for i in "${!names[@]}"; do
+      /usr/bin/time -f %M -o "$work/rss" ${cmds[$i]} >/dev/null 2>&1 || true
+      tail -n 1 "$work/rss" >>"$work/rss.${names[$i]}"
+    done
+  done
 }
 
 # Prints "median_wall_s cpu_s" (CPU = user + system, mean per run) for each
@@ -140,6 +184,30 @@ cpu_delta() {
     BEGIN { split(a, x, " "); split(b, y, " "); print (s(y[1]) + s(y[2]) - s(x[1]) - s(x[2])) / n }'
 }
 
+# The dynamic loader's own count of the relocations it made for a command:
+# "symbol relative".
+relocations() {
+  LD_DEBUG=statistics "$@" 2>&1 >/dev/null | awk '
+    /number of relocations:/ { s = $NF } /number of relative relocations:/ { r = $NF }
+    END { print s, r }'
+}
+
+# Instructions of one run by phase, counted by callgrind: "total loader
+# relocation main rest", where the loader is the dynamic loader without its
+# relocation, and the rest is the C library's start (the static
+# initialisers among it) and the exit.
+instructions() {
+  valgrind --tool=callgrind --callgrind-out-file="$work/callgrind.out" "$@" >/dev/null 2>&1
+  callgrind_annotate --inclusive=yes --threshold=100 "$work/callgrind.out" 2>/dev/null | awk '
+    function count() { v = $1; gsub(",", "", v); return v + 0 }
+    function keep(name) { if (count() > c[name]) c[name] = count() }
+    /PROGRAM TOTALS/ { c["total"] = count() }
+    /:_dl_start( |$)/ { keep("start") }
+    /:_dl_relocate_object( |$)/ { keep("reloc") }
+    /:main( |$)/ { keep("main") }
+    END { print c["total"], c["start"] - c["reloc"], c["reloc"], c["main"], c["total"] - c["start"] - c["main"] }'
+}
+
 if command -v hyperfine >/dev/null; then
   echo "timing with $(hyperfine --version): $runs runs each, side by side in $rounds rounds"
 else
@@ -148,27 +216,46 @@ fi
 echo "machine: $(nproc) CPUs, load $(cut -d' ' -f1-3 /proc/loadavg), rc file on $(df --output=source "$inf" | tail -n 1)"
 echo
 
-mapfile -t results < <(time_commands tool "$tool_cmd" sed "$sed_cmd" true "$true_cmd")
+mapfile -t results < <(time_commands tool "$tool_cmd" floor "$floor_cmd" sed "$sed_cmd" true "$true_cmd")
 read -r tool_wall tool_cpu <<<"${results[0]}"
-read -r sed_wall sed_cpu <<<"${results[1]}"
-read -r true_wall true_cpu <<<"${results[2]}"
-tool_rss=$(peak_rss_kb $tool_cmd)
-sed_rss=$(peak_rss_kb $sed_cmd)
-true_rss=$(peak_rss_kb $true_cmd)
+read -r floor_wall floor_cpu <<<"${results[1]}"
+read -r sed_wall sed_cpu <<<"${results[2]}"
+read -r true_wall true_cpu <<<"${results[3]}"
+peak_rss_runs tool "$tool_cmd" floor "$floor_cmd" sed "$sed_cmd" true "$true_cmd"
+tool_rss=$(median <"$work/rss.tool")
+floor_rss=$(median <"$work/rss.floor")
+sed_rss=$(median <"$work/rss.sed")
+true_rss=$(median <"$work/rss.true")
+pair_rss=$(paste "$work/rss.tool" "$work/rss.floor" | awk '{ print $1 / $2 }' | median)
 
-row() { awk -v n="$1" -v w="$2" -v c="$3" -v r="$4" -v sw="$sed_wall" -v sc="$sed_cpu" -v sr="$sed_rss" \
-  'BEGIN { printf "%-26s %9.3f ms %6.2fx   %7.3f ms %6.2fx   %7d kB %6.2fx\n", n, w * 1000, w / sw, c * 1000, c / sc, r, r / sr }'; }
-printf "%-26s %12s %7s   %10s %7s   %10s %7s\n" command "median wall" "/sed" "CPU" "/sed" "peak RSS" "/sed"
+row() { awk -v n="$1" -v w="$2" -v c="$3" -v r="$4" -v fw="$floor_wall" -v fc="$floor_cpu" -v fr="$floor_rss" \
+  'BEGIN { printf "%-26s %9.3f ms %6.2fx   %7.3f ms %6.2fx   %7d kB %6.2fx\n", n, w * 1000, w / fw, c * 1000, c / fc, r, r / fr }'; }
+printf "%-26s %12s %7s   %10s %7s   %10s %7s\n" command "median wall" "/floor" "CPU" "/floor" "peak RSS" "/floor"
 row "kvinkjetopt (3 pairs)" "$tool_wall" "$tool_cpu" "$tool_rss"
+row "floor (same system calls)" "$floor_wall" "$floor_cpu" "$floor_rss"
 row "sed -i (1 substitution)" "$sed_wall" "$sed_cpu" "$sed_rss"
 row "/bin/true" "$true_wall" "$true_cpu" "$true_rss"
 echo
-awk -v tw="$tool_wall" -v sw="$sed_wall" -v tc="$tool_cpu" -v sc="$sed_cpu" -v tr="$tool_rss" -v sr="$sed_rss" '
+awk -v tw="$tool_wall" -v fw="$floor_wall" -v tc="$tool_cpu" -v fc="$floor_cpu" -v tr="$tool_rss" -v fr="$floor_rss" -v pr="$pair_rss" '
   function verdict(ok) { return ok ? "met" : "NOT met" }
   BEGIN {
-    printf "targets: wall <= 1.5x sed: %.2fx %s; CPU <= sed: %.2fx %s; peak RSS <= 1.2x sed: %.2fx %s\n",
-      tw / sw, verdict(tw <= 1.5 * sw), tc / sc, verdict(tc <= sc), tr / sr, verdict(tr <= 1.2 * sr)
+    printf "targets: peak RSS <= 1.2x floor: %.2fx %s (median of the %s paired ratios: %.2fx);\n", tr / fr, verdict(tr <= 1.2 * fr), "'"$runs"'", pr
+    printf "         wall <= 1.05x floor: %.2fx %s; CPU <= 1.05x floor: %.2fx %s\n", tw / fw, verdict(tw <= 1.05 * fw), tc / fc, verdict(tc <= 1.05 * fc)
   }'
+read -r tool_relocs tool_relative < <(relocations $tool_cmd)
+read -r floor_relocs floor_relative < <(relocations $floor_cmd)
+echo "relocations made by the dynamic loader (symbol, relative), C library's included:" \
+     "tool $tool_relocs, $tool_relative; floor $floor_relocs, $floor_relative"
+if $count_instructions; then
+  printf "\ninstructions of one run (callgrind):\n%-26s %10s %10s %10s %10s %10s\n" \
+    command total loader relocation main "start+exit"
+  for name in tool floor; do
+    cmd=${name}_cmd
+    # shellcheck disable=SC2086  # the command is split at blanks on purpose
+    read -r total loader reloc main rest < <(instructions ${!cmd})
+    printf "%-26s %10d %10d %10d %10d %10d\n" "$name" "$total" "$loader" "$reloc" "$main" "$rest"
+  done
+fi
 echo
 
 # Reading large files: for each N a model whose function list and rc file
