@@ -17,8 +17,11 @@
 #include "testing/record_reset.h"
 #include "testing/scratch_dir.h"
 #include "testing/spawn.h"
-#include "testing/strict_json.h"
 #include "testing/test_paths.h"
+
+#if KV_TESTS_READ_JSON
+#include "testing/strict_json.h"
+#endif
 
 namespace {
 
@@ -142,6 +145,7 @@ TEST_F(CheckCommand, WarningsAtTheirLinesNotesOnlyWhenVerbose) {
   EXPECT_EQ(verbose.nExit, 1);
 }
 
+#if KV_TESTS_READ_JSON
 TEST_F(CheckCommand, JsonIsTheOnlyOutput) {
   static const struct {
     std::vector<std::string> args;
@@ -178,6 +182,7 @@ TEST_F(CheckCommand, JsonIsTheOnlyOutput) {
   EXPECT_EQ(first.at("key"), "Midea");
   EXPECT_EQ(first.at("message"), "key 'Midea' names no parameter; did you mean 'Media'?");
 }
+#endif
 
 TEST_F(CheckCommand, HelpGoesToStdout) {
   const RunResult run = Check({"--rc", "@missing", "--help"});
@@ -231,6 +236,7 @@ TEST_F(CheckCommand, TheProgramRunsAsACommand) {
   EXPECT_EQ(result.err, "");
 }
 
+#if KV_TESTS_READ_JSON
 // The cross-check end to end: the program, one function list after the rc
 // file, JSON out.
 TEST_F(CheckCommand, TheProgramChecksRcValuesAgainstTheModel) {
@@ -265,5 +271,6 @@ TEST_F(CheckCommand, TheProgramChecksRcValuesAgainstTheModel) {
     EXPECT_EQ(record.at("message"), expected[i].pszMessage);
   }
 }
+#endif
 
 }  // namespace

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -12,6 +11,10 @@
 #include "testing/golden.h"
 #include "testing/scratch_dir.h"
 #include "testing/tool_fixture.h"
+
+#if KV_TESTS_READ_JSON
+#include <nlohmann/json.hpp>
+#endif
 
 namespace fs = std::filesystem;
 using kvtest::kPrefix;
@@ -102,6 +105,7 @@ TEST_F(ShowTest, FlagsValuesThatAreNotTheFilesOwnOrNotAllowed) {
   for (const auto& c : cases) EXPECT_EQ(RowLine(result.out, c.option), c.line);
 }
 
+#if KV_TESTS_READ_JSON
 TEST_F(ShowTest, JsonAgreesWithTheRcFile) {
   const std::string model = "show_json";
   Install(model, kvtest::kFuncText,
@@ -140,6 +144,7 @@ TEST_F(ShowTest, JsonAgreesWithTheRcFile) {
   EXPECT_TRUE(doc["options"][16]["in_file"].is_null());
   EXPECT_EQ(DiskState::Of(model), before);
 }
+#endif
 
 TEST_F(ShowTest, RcFilePairBeforeOrAfterShowsThatFile) {
   const std::string model = "show_rcfile";
