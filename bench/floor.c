@@ -9,8 +9,7 @@
  * path) through a new file renamed over it, then replaces the rc file with a
  * copy of its own bytes: backup link, new file beside it, write, mode, sync,
  * rename, folder sync, backup removed. Exits 0, or 1 naming the step that
- * failed. */
-#define _GNU_SOURCE
+ * failed. Built with _GNU_SOURCE, for getdents64 and mkostemp. */
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>

@@ -28,7 +28,7 @@ namespace {
   }
   std::fprintf(stderr, "terminate called after throwing an instance of '%s'\n", pType->name());
   try {
-    throw;
+    std::rethrow_exception(std::current_exception());
   } catch (const std::exception& e) {
     std::fprintf(stderr, "  what():  %s\n", e.what());
   } catch (...) {  // not derived from std::exception: there is no text to show
