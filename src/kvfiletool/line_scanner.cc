@@ -103,11 +103,14 @@ int FindParamByKey(const char* pszLine, char* pszValue, size_t nValueSize) {
 }
 
 int FindRowByKey(std::string_view key) {
+  if (key.empty()) return -1;  // no name is empty
   for (int i = 0; i < g_RcInfo.nParamCount; ++i) {
     // Compared in place: measuring every name first would cost a scan of all
-    // twenty names on every line.
+    // twenty names on every line. The first letters tell most names apart
+    // before a call is made.
     const char* pszName = g_RcInfo.pParams[i].pszName;
-    if (std::strncmp(pszName, key.data(), key.size()) == 0 && pszName[key.size()] == '\0') {
+    if (pszName[0] == key[0] && std::strncmp(pszName, key.data(), key.size()) == 0 &&
+        pszName[key.size()] == '\0') {
       return i;
     }
   }
