@@ -12,10 +12,9 @@
 
 #include "diag/error_report.h"
 #include "diag/trace.h"
-#include "kvfiletool/folder_lock.h"
 #include "kvfiletool/func_file.h"
 #include "kvfiletool/path_parts.h"
-#include "kvfiletool/rc_backup.h"
+#include "kvfiletool/side_names.h"
 #include "kvfiletool/rc_file.h"
 #include "kvfiletool/rc_info.h"
 #include "tool/completion_candidates.h"
@@ -25,6 +24,7 @@
 #include "tool/marker_file.h"
 #include "tool/option_apply.h"
 #include "tool/rc_origins.h"
+#include "tool/rc_rewrite.h"
 #include "tool/read_only_action.h"
 #include "tool/show_settings.h"
 #include "tool/usage_listing.h"
@@ -79,26 +79,6 @@ bool AbsoluteRcPath(const std::string& rcPath, std::string* pAbsolute) {
   if (pAbsolute->back() != '/') pAbsolute->push_back('/');
   pAbsolute->append(rcPath);
   return pAbsolute->size() <= kMaxMarkerPathLength;
-}
-
-// Writes the new rc file while a backup of the old one stands beside it. The
-// rc path names a complete file throughout: the backup is a link or a copy,
-// and the new file is renamed over the old one. The backup goes afterwards,
-// whatever the outcome. Returns 0 or the one reported code.
-int ReplaceRcFile(const std::string& rcPath, RcInfo* pRcInfo) {
-  const std::string backupPath = rcPath + std::string(kBackupSuffix);
-  // A signal that arrives now waits until the backup is gone again.
-  const HeldSignals held;
-  if (!MakeBackup(rcPath.c_str(), backupPath.c_str())) {
-    return ReportError(ERR_CANNOT_OPEN_FILE, backupPath.c_str());
-  }
-  const int nRet = WriteRcFile(rcPath.c_str(), pRcInfo);
-  // A backup that will not go only wastes space; the next run that holds the
-  // folder's lock removes it.
-  if (::unlink(backupPath.c_str()) != 0) {
-    DebugPrint("ReplaceRcFile: cannot delete %s errno(%d)\n", backupPath.c_str(), errno);
-  }
-  return nRet;
 }
 
 // A listing or report that could not be written to standard output fails
@@ -159,6 +139,30 @@ int RunReadOnly(const ReadOnlyAction& action, const std::string& funcPath,
   return nRet != 0 ? ReportOutputFailure() : 0;
 }
 
+// A run with option/value pairs. It waits for the one before it in the same
+// folder before it reads, so that no change is read past and lost; the lock
+// lasts until the process ends.
+int RunRewrite(int argc, const char* const* argv, const std::string& rcPath, RcInfo* pRcInfo) {
+  RcRewrite rewrite(rcPath);
+  int nRet = rewrite.Lock(kFolderLockWaitMs);
+  if (nRet != 0) return nRet;
+  nRet = rewrite.Read(pRcInfo);
+  if (nRet != 0) return nRet;
+
+  std::string markerContent;
+  if (!AbsoluteRcPath(rcPath, &markerContent)) {
+    return ReportError(ERR_CANNOT_OPEN_FILE, rcPath.c_str());
+  }
+  // From the marker's temporary file on, a signal waits until the run's
+  // work is done, so that nothing is left half-made.
+  const HeldSignals held;
+  nRet = WriteMarkerFile(MarkerPath(pRcInfo->szModel).c_str(), markerContent);
+  if (nRet != 0) return nRet;
+  nRet = ApplyCommandParameters(argc, argv, pRcInfo);
+  if (nRet != 0) return nRet;
+  return rewrite.Replace(pRcInfo);
+}
+
 }  // namespace
 
 int ToolMain(int argc, char** argv) {
@@ -202,25 +206,10 @@ int ToolMain(int argc, char** argv) {
   if (rcPath.size() > kMaxRcPathLength) return ReportError(ERR_CANNOT_OPEN_FILE, rcPath.c_str());
   if (bReadOnly) return RunReadOnly(action, funcPath, rcPath, pRcInfo);
 
-  // A run that will rewrite waits for the one before it in the same folder
-  // before it reads, so that no change is read past and lost. The lock lasts
-  // until the process ends.
-  const bool bRewrite = argc > 1 && argc % 2 == 1;
-  FolderLock lock;
-  LockState lockState = LockState::kUnsupported;
-  if (bRewrite) {
-    lockState = lock.Acquire(rcPath, kFolderLockWaitMs);
-    if (lockState == LockState::kBusy || lockState == LockState::kCannotOpen) {
-      return ReportError(ERR_CANNOT_OPEN_FILE, rcPath.c_str());
-    }
-  }
+  if (argc > 1 && argc % 2 == 1) return RunRewrite(argc, ppszArgs, rcPath, pRcInfo);
 
   nRet = ReadRcFile(rcPath.c_str(), pRcInfo);
   if (nRet != 0) return nRet;
-  // Only now that the rc file is known to stand: before this tool kept its
-  // backup by renaming, "<rc>.old" could have been the only copy.
-  if (lockState == LockState::kLocked) RemoveStaleFiles(lock.Fd(), BaseNameOf(rcPath));
-
   if (argc == 1) {
     if (PrintUsage(ppszArgs[0], stdout, pRcInfo->szPrinter) != 0) {
       return ReportOutputFailure();
@@ -228,18 +217,5 @@ int ToolMain(int argc, char** argv) {
     return 0;
   }
   // The arguments after the program name must form whole pairs.
-  if (!bRewrite) return ReportError(ERR_INVALID_OPTION, nullptr);
-
-  std::string markerContent;
-  if (!AbsoluteRcPath(rcPath, &markerContent)) {
-    return ReportError(ERR_CANNOT_OPEN_FILE, rcPath.c_str());
-  }
-  const std::string markerPath = MarkerPath(pRcInfo->szModel);
-  nRet = WriteMarkerFile(markerPath.c_str(), markerContent);
-  if (nRet != 0) return nRet;
-
-  nRet = ApplyCommandParameters(argc, ppszArgs, pRcInfo);
-  if (nRet != 0) return nRet;
-
-  return ReplaceRcFile(rcPath, pRcInfo);
+  return ReportError(ERR_INVALID_OPTION, nullptr);
 }
