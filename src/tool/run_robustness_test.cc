@@ -835,9 +835,12 @@ TEST_F(ToolUsersTest, FolderSwapNeverRedirectsTheRewrite) {
         ::setuid(static_cast<uid_t>(as.nUid)) != 0) {
       _exit(126);
     }
+    // A failed step only skips one swap; the loop ends when it is killed.
     for (unsigned n = 0;; ++n) {
-      ::unlink(next.c_str());
-      if (::symlink(targets[n % 2].c_str(), next.c_str()) == 0) ::rename(next.c_str(), sub.c_str());
+      static_cast<void>(::unlink(next.c_str()));
+      if (::symlink(targets[n % 2].c_str(), next.c_str()) == 0) {
+        static_cast<void>(::rename(next.c_str(), sub.c_str()));
+      }
     }
   }
   int nRewritten = 0;
