@@ -61,7 +61,7 @@ RcLineAction HandleKeyLine(RcFileReader& reader, RcLineReport& report) {
   if (nRow < 0) return RcLineAction::kUnknownKey;
   report.nRow = nRow;
   const char* pszValue = line.value.data();
-  if (nRow <= kLastListRow) {
+  if (IsListRow(reader.pRcInfo->pParams[nRow])) {
     return SelectItem(nRow, pszValue, reader.pRcInfo, 0) == 0 ? RcLineAction::kItemSelected
                                                                 : RcLineAction::kNotAToken;
   }
