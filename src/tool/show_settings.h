@@ -26,6 +26,6 @@ struct ShowContext {
 
 // Writes the settings `pRcInfo` holds after reading, with the items and
 // ranges the model allows and a note wherever the value is not the file's
-// own or is not allowed. Returns 0, or -1 when writing to `pStream` failed.
-int PrintShow(FILE* pStream, const RcInfo* pRcInfo, const RowOrigins& origins,
+// own or is not allowed. Only writes; FinishOutput tells whether it arrived.
+void PrintShow(FILE* pStream, const RcInfo* pRcInfo, const RowOrigins& origins,
               const ShowContext& context, bool bJson);
