@@ -2,21 +2,11 @@
 // line per option) and for scripts (one JSON document).
 #pragma once
 
-#include <array>
 #include <cstdio>
-#include <string>
 #include <string_view>
 
 #include "kvfiletool/rc_info.h"
-
-// What the rc file's own lines said about one row, as its reader saw them.
-struct RowOrigin {
-  bool bInFile = false;     // a key line named the row; the last one counts
-  std::string fileValue;    // that line's value, blanks removed
-  bool bNotAToken = false;  // list row: that value is not a token of the row
-  bool bCut = false;        // numeric row: that value did not fit 16 bits
-};
-using RowOrigins = std::array<RowOrigin, kParamCount>;
+#include "tool/rc_origins.h"
 
 struct ShowContext {
   std::string_view model;
