@@ -117,15 +117,21 @@ int WriteRcFile(const char* pszPath, RcInfo* pRcInfo) {
   AtomicFileWriter writer;
   if (!writer.Begin(pszPath, kRcFileMode)) return ReportError(ERR_CANNOT_OPEN_FILE, pszPath);
 
-  FILE* pFile = writer.Stream();
+  const bool bWritten = WriteRcContent(writer.Stream(), pRcInfo) == 0;
+  if (!bWritten || !writer.Commit()) return ReportError(ERR_CANNOT_OPEN_FILE, pszPath);
+  return 0;
+}
+
+int WriteRcContent(FILE* pFile, const RcInfo* pRcInfo) {
+  KV_CHECK(pFile);
+  KV_CHECK(pRcInfo);
   const int nNameLength =
       static_cast<int>(strnlen(pRcInfo->szPrinter, sizeof pRcInfo->szPrinter));
   bool bWritten = std::fprintf(pFile, "[%.*s]\n", nNameLength, pRcInfo->szPrinter) >= 0;
   for (int i = 0; bWritten && i < pRcInfo->nParamCount; ++i) {
     bWritten = WriteParamLine(pFile, i, pRcInfo) == 0;
   }
-  if (!bWritten || !writer.Commit()) return ReportError(ERR_CANNOT_OPEN_FILE, pszPath);
-  return 0;
+  return bWritten ? 0 : -1;
 }
 
 int WriteParamLine(FILE* pFile, int nIndex, const RcInfo* pRcInfo) {

@@ -33,6 +33,11 @@ ReadResult ReadRcStream(FILE* pFile, RcInfo* pRcInfo, RcFileReporter* pReporter)
 // leaves the new file in place, still reported as a failure.
 int WriteRcFile(const char* pszPath, RcInfo* pRcInfo);
 
+// Writes the whole record in its canonical form to `pFile`: the header, then
+// every row in table order. Returns 0, or -1 when a write failed or a list
+// row has no valid selection.
+int WriteRcContent(FILE* pFile, const RcInfo* pRcInfo);
+
 // Writes the line(s) of row `nIndex` to `pFile`; nothing for a row outside
 // 0..19. Returns 0, or -1 when a write failed or a list row has no valid
 // selection (then nothing of the row is written).

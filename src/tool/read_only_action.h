@@ -3,6 +3,10 @@
 // of option/value pairs as always.
 #pragma once
 
+// The first word of a dry run, followed by whole option/value pairs: the
+// rewrite they ask for is checked and printed, not made.
+inline constexpr char kDryRunWord[] = "--dry-run";
+
 enum class ReadOnlyKind {
   kNone,      // not one of these lists
   kShow,      // --show

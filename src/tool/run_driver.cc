@@ -114,6 +114,32 @@ int RunInfoAction(const char* pszArg) {
   return nRet != 0 ? ReportOutputFailure() : 0;
 }
 
+// "--dry-run" followed by whole option/value pairs (none or more).
+bool IsDryRun(int argc, const char* const* argv) {
+  return argc >= 2 && argc % 2 == 0 && std::strcmp(argv[1], kDryRunWord) == 0;
+}
+
+// Reads, checks and applies exactly as a rewrite with the same pairs, then
+// prints what it would write instead of writing: no lock, no marker, no
+// backup, no file. `argc`/`argv` hold the pairs from argv[1] on, as a
+// rewrite's do.
+int RunDryRun(int argc, const char* const* argv, const std::string& rcPath, RcInfo* pRcInfo) {
+  int nRet = ReadRcFile(rcPath.c_str(), pRcInfo);
+  if (nRet != 0) return nRet;
+  // The rewrite would fail here, before the marker, on a path too long.
+  std::string markerContent;
+  if (!AbsoluteRcPath(rcPath, &markerContent)) {
+    return ReportError(ERR_CANNOT_OPEN_FILE, rcPath.c_str());
+  }
+  if (argc > 1) {
+    nRet = ApplyCommandParameters(argc, argv, pRcInfo);
+    if (nRet != 0) return nRet;
+  }
+  const bool bWritten = WriteRcContent(stdout, pRcInfo) == 0 && std::fflush(stdout) == 0 &&
+                        std::ferror(stdout) == 0;
+  return bWritten ? 0 : ReportOutputFailure();
+}
+
 // "--show" and "--complete": read both files as a run does, then print
 // instead of writing anything. No lock, no marker, no backup.
 int RunReadOnly(const ReadOnlyAction& action, const std::string& funcPath,
@@ -154,6 +180,15 @@ int ToolMain(int argc, char** argv) {
   const std::string funcPath = FuncListPath(pRcInfo->szPrinter);
   nRet = LoadFuncFile(funcPath.c_str(), pRcInfo);
   if (nRet != 0) return nRet;
+
+  // A dry run's pairs follow its word: the same list as a rewrite's, one
+  // word later.
+  if (IsDryRun(argc, ppszArgs)) {
+    const std::string rcPath =
+        TakeRcPath(argc - 1, ppszArgs + 1, DefaultRcPath(pRcInfo->szPrinter));
+    if (rcPath.size() > kMaxRcPathLength) return ReportError(ERR_CANNOT_OPEN_FILE, rcPath.c_str());
+    return RunDryRun(argc - 1, ppszArgs + 1, rcPath, pRcInfo);
+  }
 
   const ReadOnlyAction action = MatchReadOnlyAction(argc, ppszArgs);
   const bool bReadOnly = action.kind != ReadOnlyKind::kNone;
