@@ -14,9 +14,9 @@ int PrintCompletions(FILE* pStream, const RcInfo* pRcInfo, const char* pszOption
   const int nRow = FindParamByOption(pszOption);
   if (nRow >= 0 && nRow < pRcInfo->nParamCount) {
     const Param& param = pRcInfo->pParams[nRow];
-    if (param.nCount > 0) {
-      for (int i = 0; i < param.nCount; ++i) {
-        if (param.anEnable[i] != 0) bOk = bOk && std::fprintf(pStream, "%s\n", param.ppszValue[i]) >= 0;
+    if (IsListRow(param)) {
+      for (const int nItem : OfferedItems(param)) {
+        bOk = bOk && std::fprintf(pStream, "%s\n", param.ppszValue[nItem]) >= 0;
       }
     } else {
       // Words the shell can insert, rather than a range it cannot.

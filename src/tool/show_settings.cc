@@ -9,8 +9,6 @@
 
 namespace {
 
-bool IsListRow(const Param& param) { return param.nCount > 0; }
-
 // The current value as the next rewrite writes it.
 std::string CurrentText(const Param& param) {
   if (!IsListRow(param)) return std::to_string(param.nValue);
@@ -58,14 +56,11 @@ class Output {
 void PutTextRow(Output& out, const Param& param, const RowOrigin& origin) {
   std::string line = std::string(param.pszOption) + "/" + param.pszName + ":";
   if (IsListRow(param)) {
-    bool bAny = false;
-    for (int i = 0; i < param.nCount; ++i) {
-      if (param.anEnable[i] == 0) continue;
-      bAny = true;
-      line += i == param.nIndex ? " *" : " ";
-      line += param.ppszValue[i];
+    for (const int nItem : OfferedItems(param)) {
+      line += nItem == param.nIndex ? " *" : " ";
+      line += param.ppszValue[nItem];
     }
-    if (!bAny) line += " (nothing offered)";
+    if (OfferedItems(param).empty()) line += " (nothing offered)";
     // A current item the model does not offer still shows, marked.
     if (!IsCurrentSettingAllowed(param)) line.append(" *").append(CurrentText(param));
   } else {
@@ -99,9 +94,8 @@ void PutJsonRow(Output& out, const Param& param, const RowOrigin& origin) {
   if (bList) {
     row += ", \"choices\": [";
     const char* pszSeparator = "";
-    for (int i = 0; i < param.nCount; ++i) {
-      if (param.anEnable[i] == 0) continue;
-      row.append(pszSeparator).append(JsonString(param.ppszValue[i]));
+    for (const int nItem : OfferedItems(param)) {
+      row.append(pszSeparator).append(JsonString(param.ppszValue[nItem]));
       pszSeparator = ", ";
     }
     row += "]";

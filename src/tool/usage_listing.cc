@@ -3,6 +3,7 @@
 #include <string>
 
 #include "diag/check.h"
+#include "kvfiletool/param_access.h"
 #include "kvfiletool/rc_info.h"
 #include "tool/fixed_paths.h"
 #include "tool/option_apply.h"
@@ -32,7 +33,7 @@ int PrintUsage(const char* pszProgram, FILE* pStream, const char* pszPrinter) {
   for (int nRow = 0; nRow < g_RcInfo.nParamCount; ++nRow) {
     const Param& param = g_RcInfo.pParams[nRow];
     track(std::fprintf(pStream, " %-6s : %s\n", param.pszOption, param.pszName));
-    if (param.nCount == 0) {
+    if (!IsListRow(param)) {
       track(std::fputs("   numerical value\n", pStream));
       continue;
     }
