@@ -22,14 +22,8 @@ constexpr char kHelp[] =
     "Manual: man kvinkjetopt\n";
 #undef KV_CMD
 
-int Finish(FILE* pStream, bool bWritten) {
-  return bWritten && std::fflush(pStream) == 0 && std::ferror(pStream) == 0 ? 0 : -1;
-}
-
 }  // namespace
 
-int PrintHelp(FILE* pStream) { return Finish(pStream, std::fputs(kHelp, pStream) >= 0); }
+void PrintHelp(FILE* pStream) { std::fputs(kHelp, pStream); }
 
-int PrintVersion(FILE* pStream) {
-  return Finish(pStream, std::fputs("kvinkjetopt " KV_VERSION "\n", pStream) >= 0);
-}
+void PrintVersion(FILE* pStream) { std::fputs("kvinkjetopt " KV_VERSION "\n", pStream); }

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "diag/error_report.h"
+#include "diag/finish_output.h"
 #include "diag/trace.h"
 #include "kvfiletool/func_file.h"
 #include "kvfiletool/path_parts.h"
@@ -58,6 +59,9 @@ bool AbsoluteRcPath(const std::string& rcPath, std::string* pAbsolute) {
 // the run like a file that cannot be written.
 int ReportOutputFailure() { return ReportError(ERR_CANNOT_OPEN_FILE, "standard output"); }
 
+// The end of every run that prints: 0 when all of it arrived.
+int FinishStandardOutput() { return FinishOutput(stdout) ? 0 : ReportOutputFailure(); }
+
 // Reads, checks and applies exactly as a rewrite with the same pairs, then
 // prints what it would write instead of writing: no lock, no marker, no
 // backup, no file. `argc`/`argv` hold the pairs from argv[1] on, as a
@@ -74,15 +78,19 @@ int RunDryRun(int argc, const char* const* argv, const std::string& rcPath, RcIn
     nRet = ApplyCommandParameters(argc, argv, pRcInfo);
     if (nRet != 0) return nRet;
   }
-  const bool bWritten = WriteRcContent(stdout, pRcInfo) == 0 && std::fflush(stdout) == 0 &&
-                        std::ferror(stdout) == 0;
-  return bWritten ? 0 : ReportOutputFailure();
+  // A record the writer refuses would fail the rewrite as a write failure.
+  if (WriteRcContent(stdout, pRcInfo) != 0) return ReportOutputFailure();
+  return FinishStandardOutput();
 }
 
 // "--help" and "--version": they need no model and read no file.
 int RunInfo(RunKind kind) {
-  const int nRet = kind == RunKind::kHelp ? PrintHelp(stdout) : PrintVersion(stdout);
-  return nRet != 0 ? ReportOutputFailure() : 0;
+  if (kind == RunKind::kHelp) {
+    PrintHelp(stdout);
+  } else {
+    PrintVersion(stdout);
+  }
+  return FinishStandardOutput();
 }
 
 // The model and, until the rc file's header says otherwise, the printer.
@@ -97,19 +105,18 @@ void StoreModel(std::string_view model, RcInfo* pRcInfo) {
 // instead of writing anything. No lock, no marker, no backup.
 int RunReadOnly(const CommandLine& line, const std::string& funcPath, const std::string& rcPath,
                 RcInfo* pRcInfo) {
-  int nRet = 0;
   if (line.kind == RunKind::kComplete) {
-    nRet = ReadRcFile(rcPath.c_str(), pRcInfo);
+    const int nRet = ReadRcFile(rcPath.c_str(), pRcInfo);
     if (nRet != 0) return nRet;
-    nRet = PrintCompletions(stdout, pRcInfo, line.pszOption);
+    PrintCompletions(stdout, pRcInfo, line.pszOption);
   } else {
     RowOrigins origins;
-    nRet = ReadRcFileWithOrigins(rcPath.c_str(), pRcInfo, &origins);
+    const int nRet = ReadRcFileWithOrigins(rcPath.c_str(), pRcInfo, &origins);
     if (nRet != 0) return nRet;
     const ShowContext context{pRcInfo->szModel, funcPath, rcPath};
-    nRet = PrintShow(stdout, pRcInfo, origins, context, line.kind == RunKind::kShowJson);
+    PrintShow(stdout, pRcInfo, origins, context, line.kind == RunKind::kShowJson);
   }
-  return nRet != 0 ? ReportOutputFailure() : 0;
+  return FinishStandardOutput();
 }
 
 // The listing, or pairs that are not whole: both read the rc file first,
@@ -119,7 +126,8 @@ int RunListingOrRefuse(const CommandLine& line, const char* pszProgram, const st
   const int nRet = ReadRcFile(rcPath.c_str(), pRcInfo);
   if (nRet != 0) return nRet;
   if (line.kind == RunKind::kBadCount) return ReportError(ERR_INVALID_OPTION, nullptr);
-  return PrintUsage(pszProgram, stdout, pRcInfo->szPrinter) != 0 ? ReportOutputFailure() : 0;
+  PrintUsage(pszProgram, stdout, pRcInfo->szPrinter);
+  return FinishStandardOutput();
 }
 
 // A run with option/value pairs. It waits for the one before it in the same
