@@ -29,10 +29,10 @@ constexpr char kHead[] = R"(# bash completion for the per-model commands of kvin
 # The arguments are option/value pairs: positions 1, 3, 5, ... hold
 # options and the position after each its value, so the position alone
 # says what to offer. The values offered are those the model allows, asked
-# of the command being completed ("--complete OPTION", with the rc file of
-# the line's -rcfile pair); when it cannot read its files, every token of
-# the table. --show, --help and --version start argument lists of their
-# own and are completed as such.
+# of the installed program ("--complete OPTION", with the rc file of the
+# line's -rcfile pair); when it is missing or cannot read its files, every
+# token of the table. --show, --help and --version start argument lists of
+# their own and are completed as such.
 
 # Sets REPLY to WORD as bash would pass it, where that needs no expansion:
 # quotes and backslashes removed, a leading "~" or "~/" made $HOME. Fails
@@ -84,18 +84,26 @@ _kvinkjetopt_files()
     compopt -o filenames 2>/dev/null || true
     mapfile -t COMPREPLY < <(compgen -f -- "$cur")
 }
+)";
 
+// %s: the program's quoted absolute path.
+constexpr char kAllowed[] = R"(
 # Offers what the model allows after OPTION: the tokens it offers, or the
 # lower bound, current value and upper bound of a number. Asked of the
-# command being completed, as an argument list and never through eval, with
+# installed program by its absolute path, started under the last component
+# of the command being completed, which names the model: the command as
+# typed may be anyone's program (./kvinkjetopt_x in another user's folder)
+# and is never run. Asked as an argument list and never through eval, with
 # the rc file the run would edit: the last -rcfile pair at an option
-# position outside the word being completed. Fails when the command cannot
-# read its files or a word cannot be taken without expanding it.
+# position outside the word being completed. Fails when the program is
+# missing or cannot read its files, or a word cannot be taken without
+# expanding it.
 _kvinkjetopt_allowed()
 {
-    local option=$1 command out line REPLY
+    local option=$1 program=%s command out line REPLY
     local -a args=()
     local -i i
+    [[ -x $program ]] || return 1
     _kvinkjetopt_unquote "${COMP_WORDS[0]}" || return 1
     command=$REPLY
     for (( i = 1; i + 1 < ${#COMP_WORDS[@]}; i += 2 )); do
@@ -105,8 +113,8 @@ _kvinkjetopt_allowed()
             args=(-rcfile "$REPLY")
         fi
     done
-    out=$(command -- "$command" "${args[@]}" --complete "$option" 2>/dev/null </dev/null) ||
-        return 1
+    out=$(exec -a "${command##*/}" "$program" "${args[@]}" --complete "$option" \
+        2>/dev/null </dev/null) || return 1
     COMPREPLY=()
     while IFS= read -r line; do
         [[ -n $line && $line == "$cur"* ]] && COMPREPLY+=("$line")
@@ -132,14 +140,32 @@ bool IsPlainShellWord(std::string_view word) {
   return true;
 }
 
+std::string QuotedProgramPath(std::string_view path) {
+  if (path.empty() || path.front() != '/') return {};
+  std::string quoted = "'";
+  for (char c : path) {
+    if (c == '\'') {
+      quoted.append("'\\''");
+    } else {
+      quoted.push_back(c);
+    }
+  }
+  quoted.push_back('\'');
+  return quoted;
+}
+
 bool WriteCompletionScript(std::FILE* pFile, const RcInfo& rcInfo, std::string_view prefix,
+                           std::string_view program,
                            std::span<const std::string_view> commands) {
-  // Everything goes into the script unquoted or in single quotes, so anything
-  // but plain words is refused rather than escaped.
+  // Names go into the script unquoted or in single quotes, so anything but
+  // plain words is refused rather than escaped. The program's path is the
+  // admin's install prefix, which may hold anything: it is quoted instead.
   if (!IsPlainShellWord(prefix) || !TableIsPlain(rcInfo)) return false;
   for (std::string_view command : commands) {
     if (!IsPlainShellWord(command)) return false;
   }
+  const std::string quotedProgram = QuotedProgramPath(program);
+  if (quotedProgram.empty()) return false;
 
   // The table's options, blank-separated and as a case pattern.
   std::string options;
@@ -154,6 +180,7 @@ bool WriteCompletionScript(std::FILE* pFile, const RcInfo& rcInfo, std::string_v
   }
 
   std::fputs(kHead, pFile);
+  std::fprintf(pFile, kAllowed, quotedProgram.c_str());
 
   // The fallback: every token of the table; nothing for a number.
   std::fputs(

@@ -2,8 +2,10 @@
 // option section of the manual page and the bash completion script.
 //
 //   kv_doc_gen man-options OUTPUT
-//   kv_doc_gen completion OUTPUT PREFIX [COMMAND...]
+//   kv_doc_gen completion OUTPUT PREFIX PROGRAM [COMMAND...]
 //
+// PROGRAM is the absolute path of the installed tool, the one program the
+// completion runs.
 // Exits 0 when OUTPUT was written completely; otherwise prints why, removes
 // OUTPUT and exits 1, so that the build stops instead of installing a
 // truncated document.
@@ -22,7 +24,7 @@ namespace {
 
 int Usage() {
   std::fputs("usage: kv_doc_gen man-options OUTPUT\n"
-             "       kv_doc_gen completion OUTPUT PREFIX [COMMAND...]\n",
+             "       kv_doc_gen completion OUTPUT PREFIX PROGRAM [COMMAND...]\n",
              stderr);
   return 2;
 }
@@ -39,7 +41,7 @@ int main(int argc, char** argv) {
   if (argc < 3) return Usage();
   const std::string_view mode = argv[1];
   const char* pszOutput = argv[2];
-  if (mode == "man-options" ? argc != 3 : (mode != "completion" || argc < 4)) return Usage();
+  if (mode == "man-options" ? argc != 3 : (mode != "completion" || argc < 5)) return Usage();
 
   UniqueFile file(std::fopen(pszOutput, "w"));
   if (!file) return Fail(pszOutput, std::strerror(errno));
@@ -48,10 +50,10 @@ int main(int argc, char** argv) {
   if (mode == "man-options") {
     bWritten = WriteManOptions(file.get(), g_RcInfo);
   } else {
-    const std::vector<std::string_view> commands(argv + 4, argv + argc);
-    bWritten = WriteCompletionScript(file.get(), g_RcInfo, argv[3], commands);
+    const std::vector<std::string_view> commands(argv + 5, argv + argc);
+    bWritten = WriteCompletionScript(file.get(), g_RcInfo, argv[3], argv[4], commands);
     if (!bWritten && std::ferror(file.get()) == 0) {
-      return Fail(pszOutput, "a name is not a plain shell word");
+      return Fail(pszOutput, "a name is not a plain shell word, or the program's path is not absolute");
     }
   }
   if (!bWritten || std::fflush(file.get()) != 0) return Fail(pszOutput, "write failed");
