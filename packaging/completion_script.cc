@@ -27,7 +27,8 @@ constexpr char kHead[] = R"(# bash completion for the per-model commands of kvin
 # Generated from the parameter table by kv_doc_gen; do not edit.
 #
 # The arguments are option/value pairs: positions 1, 3, 5, ... hold
-# options and the position after each its value, so the position alone
+# options and the position after each its value (2, 4, 6, ... and the one
+# after each when the line starts with --dry-run), so the position alone
 # says what to offer. The values offered are those the model allows, asked
 # of the installed program ("--complete OPTION", with the rc file of the
 # line's -rcfile pair); when it is missing or cannot read its files, every
@@ -95,18 +96,18 @@ constexpr char kAllowed[] = R"(
 # typed may be anyone's program (./kvinkjetopt_x in another user's folder)
 # and is never run. Asked as an argument list and never through eval, with
 # the rc file the run would edit: the last -rcfile pair at an option
-# position outside the word being completed. Fails when the program is
-# missing or cannot read its files, or a word cannot be taken without
-# expanding it.
+# position (START, the first option's, and every second one after it)
+# outside the word being completed. Fails when the program is missing or
+# cannot read its files, or a word cannot be taken without expanding it.
 _kvinkjetopt_allowed()
 {
     local option=$1 program=%s command out line REPLY
     local -a args=()
-    local -i i
+    local -i i start=$2
     [[ -x $program ]] || return 1
     _kvinkjetopt_unquote "${COMP_WORDS[0]}" || return 1
     command=$REPLY
-    for (( i = 1; i + 1 < ${#COMP_WORDS[@]}; i += 2 )); do
+    for (( i = start; i + 1 < ${#COMP_WORDS[@]}; i += 2 )); do
         (( i == COMP_CWORD || i + 1 == COMP_CWORD )) && continue
         if [[ ${COMP_WORDS[i]} == -rcfile ]]; then
             _kvinkjetopt_unquote "${COMP_WORDS[i+1]}" || return 1
@@ -237,21 +238,24 @@ _kvinkjetopt_action()
 _kvinkjetopt_complete()
 {
     local cur=${COMP_WORDS[COMP_CWORD]} first=${COMP_WORDS[1]}
+    # The position of the first option.
+    local -i start=1
     COMPREPLY=()
     if (( COMP_CWORD == 1 )); then
-        _kvinkjetopt_offer '%s %s --show --help --version'
+        _kvinkjetopt_offer '%s %s --show --dry-run --help --version'
         return 0
     fi
     case $first in
         --help|--version) return 0 ;;
         --show|--complete) _kvinkjetopt_action 1; return 0 ;;
+        --dry-run) start=2 ;;
         %s)
             if (( COMP_CWORD > 3 )) && [[ ${COMP_WORDS[3]} == --show || ${COMP_WORDS[3]} == --complete ]]; then
                 _kvinkjetopt_action 3
                 return 0
             fi ;;
     esac
-    if (( COMP_CWORD %% 2 == 1 )); then
+    if (( (COMP_CWORD - start) %% 2 == 0 )); then
         if (( COMP_CWORD == 3 )) && [[ $first == %s ]]; then
             _kvinkjetopt_offer '%s %s --show'
         else
@@ -262,7 +266,7 @@ _kvinkjetopt_complete()
     case ${COMP_WORDS[COMP_CWORD-1]} in
         %s) _kvinkjetopt_files ;;
         %s)
-            _kvinkjetopt_allowed "${COMP_WORDS[COMP_CWORD-1]}" ||
+            _kvinkjetopt_allowed "${COMP_WORDS[COMP_CWORD-1]}" "$start" ||
                 _kvinkjetopt_table "${COMP_WORDS[COMP_CWORD-1]}" ;;
     esac
     return 0

@@ -137,6 +137,10 @@ model_cases=(
   "$media|-rcfile|$scratch/rc/missing|-md|"
   "$media|-rcfile|$scratch/rc/zz/rc|-md|"
   "|-rcfile|$scratch/rc/missing|-brit|"
+  # After --dry-run the pairs start one later, the -rcfile pair among them.
+  "$model_media|--dry-run|-md|"
+  "-20 12 20|--dry-run|-rcfile|$other|-brit|"
+  "-10 -3 10|--dry-run|-md|Glossy|-rcfile|$other|-red|"
 )
 HOME=$scratch run_cases _kvinkjetopt_complete "kvinkjetopt_$model" "${model_cases[@]}"
 run_cases _kvinkjetopt_complete "$scratch/bin/kvinkjetopt_$model" "-20 0 20|-brit|"
@@ -165,7 +169,7 @@ fallback_cases=(
   "$media|-md|"
   "Plain PlainDuplex|-md|Pl"
   "-duplex -duplexmode|-dup"
-  "--help --show --version $all_options|"
+  "--dry-run --help --show --version $all_options|"
   "-rcfile -red -reso|-md|Plain|-r"
   "DuplexNoTumble DuplexTumble None|-duplex|"
   "|-brit|"
@@ -177,6 +181,17 @@ fallback_cases=(
   "$scratch/rc/subdir|-rcfile|$scratch/rc/s"
   # The read-only lists are completed as lists of their own.
   "--help|--he"
+  # --dry-run is followed by pairs, options at the even positions.
+  "--dry-run|--d"
+  "$all_options|--dry-run|"
+  "-md -mirro|--dry-run|-m"
+  "$media|--dry-run|-md|"
+  "|--dry-run|-md|-du"
+  "-rcfile -red -reso|--dry-run|-md|Plain|-r"
+  "$scratch/rc/zz|--dry-run|-rcfile|$scratch/rc/z"
+  "DuplexNoTumble DuplexTumble None|--dry-run|-rcfile|x|-duplex|"
+  "$all_options|--dry-run|-rcfile|x|"
+  "|--dry-run|-brit|"
   "--json -rcfile|--show|"
   "-rcfile|--show|--json|"
   "$scratch/rc/zz|--show|-rcfile|$scratch/rc/z"
