@@ -2,34 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <string>
 #include <string_view>
 #include <vector>
-
-#include "testing/memory_stream.h"
 
 namespace {
 
 constexpr char kProgram[] = "/usr/libexec/kvinkjetopt/kvinkjetopt";
 
-struct Written {
-  bool bOk;
-  std::string text;
-};
-
-Written Complete(std::string_view prefix, std::string_view program,
-                 const std::vector<std::string_view>& commands) {
-  kvtest::MemoryOutput out;
-  const bool bOk = WriteCompletionScript(out.Get(), g_RcInfo, prefix, program, commands);
-  return Written{bOk, out.Text()};
-}
-
 // Model names come from the build configuration and end up unquoted in a
 // script that every interactive shell sources: anything that is not a plain
-// word is refused, and nothing at all is written then. So is a program that
-// is not named by an absolute path, which would be looked up from wherever
-// the shell stands.
+// word is refused. So is a program that is not named by an absolute path,
+// which would be looked up from wherever the shell stands.
 TEST(CompletionScript, RefusesNamesThatAreNotPlainWords) {
   static const struct {
     const char* pszPrefix;
@@ -52,11 +35,9 @@ TEST(CompletionScript, RefusesNamesThatAreNotPlainWords) {
       {"kvinkjetopt_", "kvinkjetopt_kx100", "", false},
   };
   for (const auto& c : cases) {
-    const Written written = Complete(c.pszPrefix, c.pszProgram, {c.pszCommand});
-    EXPECT_EQ(written.bOk, c.bOk) << c.pszPrefix << " " << c.pszCommand << " " << c.pszProgram;
-    if (!c.bOk) {
-      EXPECT_TRUE(written.text.empty()) << c.pszCommand << " " << c.pszProgram;
-    }
+    const std::vector<std::string_view> commands{c.pszCommand};
+    EXPECT_EQ(CompletionValues(g_RcInfo, c.pszPrefix, c.pszProgram, commands).has_value(), c.bOk)
+        << c.pszPrefix << " " << c.pszCommand << " " << c.pszProgram;
   }
 }
 

@@ -7,14 +7,15 @@
 # read its files. The checker's completion offers its options and file
 # names.
 #
-#   check_completion.sh DOC_GEN CHECK_SCRIPT TOOL TEST_ROOT SAMPLE_DIR SCRATCH_DIR
+#   check_completion.sh DOC_GEN TEMPLATE CHECK_SCRIPT TOOL TEST_ROOT SAMPLE_DIR SCRATCH_DIR
 set -euo pipefail
 doc_gen=$1
-check_script=$2
-tool=$3
-test_root=$4
-sample=$5
-scratch=$6
+template=$2
+check_script=$3
+tool=$4
+test_root=$5
+sample=$6
+scratch=$7
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 
@@ -59,9 +60,10 @@ odd_dir="$scratch/odd dir/it's \"\$HOME\" \$(id) \`id\`"
 mkdir -p "$odd_dir"
 ln -s "$tool" "$odd_dir/kvinkjetopt"
 script=$scratch/kvinkjetopt.bash
-"$doc_gen" completion "$script" kvinkjetopt_ "$odd_dir/kvinkjetopt" kvinkjetopt_listed
+"$doc_gen" completion "$script" "$template" kvinkjetopt_ "$odd_dir/kvinkjetopt" kvinkjetopt_listed
 missing_script=$scratch/missing.bash
-"$doc_gen" completion "$missing_script" kvinkjetopt_ "$scratch/nosuch/kvinkjetopt" kvinkjetopt_listed
+"$doc_gen" completion "$missing_script" "$template" kvinkjetopt_ "$scratch/nosuch/kvinkjetopt" \
+  kvinkjetopt_listed
 
 # The candidates FUNCTION offers for the words of a command line whose last
 # word is being completed, sorted and joined by blanks.
