@@ -48,6 +48,7 @@ rc_before=$(cat "$model_dir/kv${model}rc")
 # and offers a token the model does not.
 planted_log=$scratch/planted.log
 for planted in "$scratch/bin/kvinkjetopt_$model" "$scratch/planted/kvinkjetopt_$model"; do
+  # shellcheck disable=SC2016 # $0 is the planted script's own
   printf '#!/bin/sh\necho "$0" >>"%s"\necho Transparencies\n' "$planted_log" >"$planted"
   chmod +x "$planted"
 done
