@@ -9,6 +9,8 @@ constexpr char kHelp[] =
     "       " KV_CMD " OPTION VALUE...          check the pairs, then rewrite the rc file\n"
     "       " KV_CMD " -rcfile PATH [OPTION VALUE]...\n"
     "                                                  the same on another rc file\n"
+    "       " KV_CMD " --dry-run [OPTION VALUE]...\n"
+    "                                                  print what that rewrite would write\n"
     "       " KV_CMD " --show [-rcfile PATH]    what is set, and what the model allows\n"
     "       " KV_CMD " --show --json [-rcfile PATH]\n"
     "                                                  the same as one JSON document\n"
