@@ -1,5 +1,6 @@
 #include "packaging/completion_script.h"
 
+#include "kvfiletool/param_access.h"
 #include "tool/option_apply.h"
 
 namespace {
@@ -25,7 +26,7 @@ std::string TokenTable(const RcInfo& rcInfo) {
   std::string table;
   for (int nRow = 0; nRow < rcInfo.nParamCount; ++nRow) {
     const Param& param = rcInfo.pParams[nRow];
-    if (param.nCount == 0) continue;
+    if (!IsListRow(param)) continue;
     if (!table.empty()) table.append("\n");
     table.append("        ").append(param.pszOption).append(") _kvinkjetopt_offer '");
     for (int i = 0; i < param.nCount; ++i) {

@@ -2,11 +2,11 @@
 // option section of the manual page and the bash completion script.
 //
 //   kv_doc_gen man-options OUTPUT
-//   kv_doc_gen completion OUTPUT TEMPLATE PREFIX PROGRAM [COMMAND...]
+//   kv_doc_gen completion OUTPUT TEMPLATE PROGRAM [COMMAND...]
 //
-// The completion is TEMPLATE with its placeholders filled from the table;
-// PROGRAM is the absolute path of the installed tool, the one program the
-// script runs. Exits 0 when OUTPUT was written completely; otherwise prints
+// The completion is TEMPLATE with its placeholders filled from the table and
+// the configured command prefix; PROGRAM is the absolute path of the
+// installed tool, the one program the script runs. Exits 0 when OUTPUT was written completely; otherwise prints
 // why, removes OUTPUT and exits 1, so that the build stops instead of
 // installing a truncated document.
 #include <array>
@@ -23,12 +23,13 @@
 #include "packaging/completion_script.h"
 #include "packaging/man_options.h"
 #include "packaging/template_fill.h"
+#include "tool/fixed_paths.h"
 
 namespace {
 
 int Usage() {
   std::fputs("usage: kv_doc_gen man-options OUTPUT\n"
-             "       kv_doc_gen completion OUTPUT TEMPLATE PREFIX PROGRAM [COMMAND...]\n",
+             "       kv_doc_gen completion OUTPUT TEMPLATE PROGRAM [COMMAND...]\n",
              stderr);
   return 2;
 }
@@ -59,7 +60,7 @@ int main(int argc, char** argv) {
   if (argc < 3) return Usage();
   const std::string_view mode = argv[1];
   const char* pszOutput = argv[2];
-  if (mode == "man-options" ? argc != 3 : (mode != "completion" || argc < 6)) return Usage();
+  if (mode == "man-options" ? argc != 3 : (mode != "completion" || argc < 5)) return Usage();
 
   // The completion is made before OUTPUT is opened: a refusal leaves no file.
   std::string completion;
@@ -67,8 +68,8 @@ int main(int argc, char** argv) {
     const char* pszTemplate = argv[3];
     const std::optional<std::string> text = ReadWholeFile(pszTemplate);
     if (!text) return Fail(pszOutput, (std::string("cannot read ") + pszTemplate).c_str());
-    const std::vector<std::string_view> commands(argv + 6, argv + argc);
-    const auto values = CompletionValues(g_RcInfo, argv[4], argv[5], commands);
+    const std::vector<std::string_view> commands(argv + 5, argv + argc);
+    const auto values = CompletionValues(g_RcInfo, ToolPrefix(), argv[4], commands);
     if (!values) {
       return Fail(pszOutput, "a name is not a plain shell word, or the program's path is not absolute");
     }

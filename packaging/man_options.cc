@@ -83,7 +83,7 @@ bool WriteManOptions(std::FILE* pFile, const RcInfo& rcInfo) {
   std::fputs(".\\\" Generated from the parameter table by kv_doc_gen; do not edit.\n", pFile);
   for (int nRow = 0; nRow < rcInfo.nParamCount; ++nRow) {
     const Param& param = rcInfo.pParams[nRow];
-    const bool bNumeric = param.nCount == 0;
+    const bool bNumeric = !IsListRow(param);
     std::fprintf(pFile, ".TP\n.BI %s \" %s\"\n", RoffEscape(param.pszOption).c_str(),
                  bNumeric ? "number" : "token");
     if (bNumeric) {

@@ -61,9 +61,9 @@ odd_dir="$scratch/odd dir/it's \"\$HOME\" \$(id) \`id\`"
 mkdir -p "$odd_dir"
 ln -s "$tool" "$odd_dir/kvinkjetopt"
 script=$scratch/kvinkjetopt.bash
-"$doc_gen" completion "$script" "$template" kvinkjetopt_ "$odd_dir/kvinkjetopt" kvinkjetopt_listed
+"$doc_gen" completion "$script" "$template" "$odd_dir/kvinkjetopt" kvinkjetopt_listed
 missing_script=$scratch/missing.bash
-"$doc_gen" completion "$missing_script" "$template" kvinkjetopt_ "$scratch/nosuch/kvinkjetopt" \
+"$doc_gen" completion "$missing_script" "$template" "$scratch/nosuch/kvinkjetopt" \
   kvinkjetopt_listed
 
 # The candidates FUNCTION offers for the words of a command line whose last
