@@ -153,6 +153,10 @@ int RunCheckCommand(std::span<const char* const> args, FILE* pOut, FILE* pErr) {
       bUnreadable = true;
       std::fprintf(pErr, "%s: cannot read %s: %s\n", kProgram, ShownText(file.path).c_str(),
                    result.failure.c_str());
+      // A script that reads only the JSON must not take the file for clean.
+      if (options.bJson) {
+        shown.push_back({file.path, 0, Severity::kError, std::string(), result.failure});
+      }
       continue;
     }
     ++nFilesRead;
