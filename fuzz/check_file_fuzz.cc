@@ -75,11 +75,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
 
   kvtest::ResetRcInfo(kvfuzz::kModelName);
   const UniqueFile pStream = kvfuzz::OpenMemory({pData + 1, nSize - 1});
-  const FileCheckResult streamed = CheckStream(kind, path, pStream.get(), &g_RcInfo);
+  const FileCheckResult streamed =
+      CheckFile({.kind = kind, .path = path, .pStream = pStream.get(), .pInto = &g_RcInfo});
   FUZZ_CHECK(streamed.bRead);
   FUZZ_CHECK(samePlainRecord());
 
-  const FileCheckResult result = CheckFile(kind, path);
+  const FileCheckResult result = CheckFile({.kind = kind, .path = path});
   FUZZ_CHECK(result.bRead);
   FUZZ_CHECK(samePlainRecord());
   FUZZ_CHECK(result.diagnostics.size() == streamed.diagnostics.size());

@@ -95,17 +95,17 @@ class FileChecks {
     };
     if (std::count_if(files.begin(), files.end(), isFuncList) != 1) return;
     pModelFile_ = &*std::find_if(files.begin(), files.end(), isFuncList);
-    modelResult_ = CheckFuncListInto(pModelFile_->path, model_.Get());
+    modelResult_ = CheckFile(
+        {.kind = CheckedFileKind::kFuncList, .path = pModelFile_->path, .pInto = model_.Get()});
     bModelRead_ = modelResult_.bRead;
   }
 
   // `file` is one of those given to the constructor; each is checked once.
   FileCheckResult Check(const FileArg& file) {
     if (&file == pModelFile_) return std::move(modelResult_);
-    if (file.kind == CheckedFileKind::kRc && bModelRead_) {
-      return CheckRcAgainst(file.path, *model_.Get());
-    }
-    return CheckFile(file.kind, file.path);
+    const bool bAgainstModel = file.kind == CheckedFileKind::kRc && bModelRead_;
+    return CheckFile(
+        {.kind = file.kind, .path = file.path, .pModel = bAgainstModel ? model_.Get() : nullptr});
   }
 
  private:
