@@ -4,7 +4,8 @@
 # same order (read the function list; lock the rc file's folder; read the rc
 # file; read the folder's names; write the marker through a new file renamed
 # over it; link the backup; write, sync and rename a new rc file; sync the
-# folder; remove the backup) and nothing else: no parsing, no C++ runtime.
+# folder; remove the backup) and nothing else: no parsing, no C++ runtime,
+# no streams (whose fstat and fcntl calls the tool makes ten of).
 # What the tool costs beyond the floor is its own work and its runtime. For
 # scale, `sed -i` making one substitution in the same rc file (without a
 # sync) and /bin/true.
@@ -45,7 +46,7 @@ while [[ $# -gt 0 ]]; do
     --rounds) rounds=$2; shift 2 ;;
     --build-dir) build_dir=$2; shift 2 ;;
     --instructions) count_instructions=true; shift ;;
-    -h|--help) sed -n '2,34p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,35p' "$0"; exit 0 ;;
     -*) echo "unknown option: $1" >&2; exit 2 ;;
     *) preset=$1; shift ;;
   esac
@@ -87,7 +88,7 @@ cp sample/$model/kv${model}func sample/$model/kv${model}rc "$inf/"
 export PATH="$work/bin:$PATH"
 ln -s "$binary" "$work/bin/kvinkjetopt_$model"
 tool_cmd="kvinkjetopt_$model -md Glossy -brit 10 -pt Letter"
-floor_cmd="$floor $inf/kv${model}func $inf kv${model}rc $marker"
+floor_cmd="$floor $inf/kv${model}func $inf kv${model}rc $root/var/tmp lprng_${model}_rcname"
 sed_cmd="sed -i s/^Brightness=.*/Brightness=10/ $rc"
 true_cmd=/bin/true
 
