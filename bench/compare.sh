@@ -132,16 +132,20 @@ peak_rss_runs() {
 # Prints "median_wall_s cpu_s" (CPU = user + system, mean per run) for each
 # named command, one line per command in the order given. The runs are made
 # in rounds that take the commands in turn, so that a change in the load of
-# the machine falls on all of them alike; the wall time is the median of
-# the rounds' medians.
+# the machine falls on all of them alike, each round starting with the next
+# command (a sync's wait depends on what was written just before); the wall
+# time is the median of the rounds' medians.
 time_commands() {
-  local names=() cmds=() r i per_round=$(( (runs + rounds - 1) / rounds ))
+  local names=() cmds=() r i k per_round=$(( (runs + rounds - 1) / rounds ))
   while [[ $# -gt 0 ]]; do names+=("$1"); cmds+=("$2"); shift 2; done
   : >"$work/rounds"
   for ((r = 0; r < rounds; r++)); do
     if command -v hyperfine >/dev/null; then
       local args=()
-      for i in "${!names[@]}"; do args+=(-n "${names[$i]}" "${cmds[$i]}"); done
+      for ((k = 0; k < ${#names[@]}; k++)); do
+        i=$(( (r + k) % ${#names[@]} ))
+        args+=(-n "${names[$i]}" "${cmds[$i]}")
+      done
       hyperfine -N --warmup 5 --runs "$per_round" --style none \
         --export-csv "$work/times.csv" "${args[@]}" >/dev/null 2>&1
       awk -F, 'NR > 1 { printf "%s %s %s\n", $1, $4, $5 + $6 }' "$work/times.csv" >>"$work/rounds"
