@@ -177,14 +177,16 @@ TEST_F(ShowTest, TerminalControlsInTheRcFileAreEscaped) {
             "of PaperType: A3 stands; not offered by this model]");
 
   // The JSON escapes stand for the very characters of the file.
+  EXPECT_NE(json.out.find("\"printer\": \"" + model + "\\u202ex\""), std::string::npos);
+#if KV_TESTS_READ_JSON
   const nlohmann::json doc = nlohmann::json::parse(json.out, nullptr, false);
   ASSERT_FALSE(doc.is_discarded()) << json.out;
-  EXPECT_NE(json.out.find("\"printer\": \"" + model + "\\u202ex\""), std::string::npos);
   EXPECT_EQ(doc["printer"], model + rlo + "x");
   EXPECT_EQ(doc["options"][0]["in_file"], csi);
   EXPECT_EQ(doc["options"][3]["in_file"], osc);
   EXPECT_EQ(doc["options"][3]["notes"][0],
             "the rc file's '" + osc + "' is not a token of PaperType: A3 stands");
+#endif
 }
 
 TEST_F(ShowTest, RcFilePairBeforeOrAfterShowsThatFile) {
