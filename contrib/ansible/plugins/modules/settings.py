@@ -209,7 +209,7 @@ def wanted_pairs(module, options, settings):
     for index, entry in enumerate(options):
         by_name[entry['option']] = index
         by_name[entry['key']] = index
-    unknown = sorted(name for name in settings if name not in by_name)
+    unknown = sorted(str(name) for name in settings if name not in by_name)
     if unknown:
         known = ', '.join('%s (%s)' % (e['option'], e['key']) for e in options)
         module.fail_json(msg='settings: unknown option or key: %s. Known: %s'
