@@ -17,6 +17,7 @@
 
 #include "check/diagnostic.h"
 #include "check/file_checker.h"
+#include "diag/finish_output.h"
 #include "fuzz_support.h"
 #include "kvfiletool/file_handle.h"
 #include "kvfiletool/func_file.h"
@@ -106,14 +107,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
   FUZZ_CHECK(bError == (nPlain != 0));
 
   kvtest::MemoryOutput text;
-  for (const Diagnostic& d : result.diagnostics) FUZZ_CHECK(PrintDiagnostic(text.Get(), d));
+  for (const Diagnostic& d : result.diagnostics) PrintDiagnostic(text.Get(), d);
+  FUZZ_CHECK(FinishOutput(text.Get()));
   for (char c : text.Text()) {
     const auto b = static_cast<unsigned char>(c);
     FUZZ_CHECK(c == '\n' || (b >= 0x20 && b != 0x7f));
   }
   FUZZ_CHECK(!HasRawTerminalControl(text.Text()));
   kvtest::MemoryOutput json;
-  FUZZ_CHECK(PrintJson(json.Get(), result.diagnostics));
+  PrintJson(json.Get(), result.diagnostics);
+  FUZZ_CHECK(FinishOutput(json.Get()));
   const nlohmann::json parsed = kvtest::ParseStrictJson(json.Text());
   FUZZ_CHECK(!parsed.is_discarded());
   FUZZ_CHECK(parsed.is_array());

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "check/diagnostic.h"
+#include "diag/finish_output.h"
 #include "check/file_checker.h"
 #include "kvfiletool/fresh_record.h"
 
@@ -158,13 +159,21 @@ std::string Counted(size_t nCount, const char* pszOne, const char* pszMany) {
 }
 
 // The closing line of the text output, e.g. "1 error and 2 warnings in 1 file".
-bool PrintSummary(FILE* pOut, const Findings& findings) {
+void PrintSummary(FILE* pOut, const Findings& findings) {
   std::string summary = Counted(findings.nWarnings, "warning", "warnings") + " in " +
                         Counted(findings.nFilesRead, "file", "files");
   if (findings.nErrors > 0) {
     summary = Counted(findings.nErrors, "error", "errors") + " and " + summary;
   }
-  return std::fprintf(pOut, "%s\n", summary.c_str()) >= 0;
+  std::fprintf(pOut, "%s\n", summary.c_str());
+}
+
+// The end of every run that prints: false, reported, when the output did
+// not all arrive.
+bool FinishOut(FILE* pOut, FILE* pErr) {
+  if (FinishOutput(pOut)) return true;
+  std::fprintf(pErr, "%s: cannot write the output\n", kProgram);
+  return false;
 }
 
 }  // namespace
@@ -177,22 +186,18 @@ int RunCheckCommand(std::span<const char* const> args, FILE* pOut, FILE* pErr) {
     return 2;
   }
   if (options.bHelp) {
-    if (std::fputs(kHelp, pOut) < 0 || std::fflush(pOut) != 0) return 2;
-    return 0;
+    std::fputs(kHelp, pOut);
+    return FinishOut(pOut, pErr) ? 0 : 2;
   }
 
   const Findings findings = CheckFiles(options, pErr);
-  bool bWritten = true;
   if (options.bJson) {
-    bWritten = PrintJson(pOut, findings.shown);
+    PrintJson(pOut, findings.shown);
   } else {
-    for (const Diagnostic& d : findings.shown) bWritten = bWritten && PrintDiagnostic(pOut, d);
-    bWritten = bWritten && PrintSummary(pOut, findings);
+    for (const Diagnostic& d : findings.shown) PrintDiagnostic(pOut, d);
+    PrintSummary(pOut, findings);
   }
-  if (std::fflush(pOut) != 0 || std::ferror(pOut) || !bWritten) {
-    std::fprintf(pErr, "%s: cannot write the output\n", kProgram);
-    return 2;
-  }
+  if (!FinishOut(pOut, pErr)) return 2;
   if (findings.bUnreadable) return 2;
   return findings.nErrors + findings.nWarnings > 0 ? 1 : 0;
 }

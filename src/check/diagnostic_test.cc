@@ -94,7 +94,7 @@ TEST(PrintJson, WritesOneArrayThatReadsBack) {
       {"f", 12, Severity::kNote, "Media", "Media: 'Plain'"},
   };
   kvtest::MemoryOutput out;
-  ASSERT_TRUE(PrintJson(out.Get(), diagnostics));
+  PrintJson(out.Get(), diagnostics);
   const std::string text = out.Text();
 
   const auto parsed = kvtest::ParseStrictJson(text);
@@ -114,16 +114,16 @@ TEST(PrintJson, WritesOneArrayThatReadsBack) {
   EXPECT_EQ(parsed[1].at("file"), "we\"ird\\path\x01\xc3\xbf");
 
   kvtest::MemoryOutput empty;
-  ASSERT_TRUE(PrintJson(empty.Get(), {}));
+  PrintJson(empty.Get(), {});
   EXPECT_EQ(empty.Text(), "[]\n");
 }
 #endif
 
 TEST(PrintDiagnostic, CompilerStyleLines) {
   kvtest::MemoryOutput out;
-  ASSERT_TRUE(PrintDiagnostic(out.Get(), {"a/rc", 7, Severity::kWarning, "Media", "msg"}));
-  ASSERT_TRUE(PrintDiagnostic(out.Get(), {"a/rc", 0, Severity::kNote, "", "whole file"}));
-  ASSERT_TRUE(PrintDiagnostic(out.Get(), {"odd\rname", 1, Severity::kError, "", "x"}));
+  PrintDiagnostic(out.Get(), {"a/rc", 7, Severity::kWarning, "Media", "msg"});
+  PrintDiagnostic(out.Get(), {"a/rc", 0, Severity::kNote, "", "whole file"});
+  PrintDiagnostic(out.Get(), {"odd\rname", 1, Severity::kError, "", "x"});
   EXPECT_EQ(out.Text(),
             "a/rc:7: warning: msg\n"
             "a/rc: note: whole file\n"
