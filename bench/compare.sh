@@ -129,12 +129,13 @@ peak_rss_runs() {
   done
 }
 
-# Prints "median_wall_s cpu_s" (CPU = user + system, mean per run) for each
-# named command, one line per command in the order given. The runs are made
-# in rounds that take the commands in turn, so that a change in the load of
-# the machine falls on all of them alike, each round starting with the next
-# command (a sync's wait depends on what was written just before); the wall
-# time is the median of the rounds' medians.
+# Prints "median_wall_s cpu_s" (CPU = user + system) for each named command,
+# one line per command in the order given. The runs are made in rounds that
+# take the commands in turn, so that a change in the load of the machine
+# falls on all of them alike, each round starting with the next command (a
+# sync's wait depends on what was written just before). The wall time is the
+# median of the rounds' medians, the CPU time the median of the rounds'
+# means (per run).
 time_commands() {
   local names=() cmds=() r i k per_round=$(( (runs + rounds - 1) / rounds ))
   while [[ $# -gt 0 ]]; do names+=("$1"); cmds+=("$2"); shift 2; done
@@ -158,7 +159,7 @@ time_commands() {
   done
   for i in "${!names[@]}"; do
     echo "$(awk -v n="${names[$i]}" '$1 == n { print $2 }' "$work/rounds" | median)" \
-         "$(awk -v n="${names[$i]}" '$1 == n { s += $3; k++ } END { print s / k }' "$work/rounds")"
+         "$(awk -v n="${names[$i]}" '$1 == n { print $3 }' "$work/rounds" | median)"
   done
 }
 
