@@ -972,6 +972,18 @@ TEST_F(ToolUsersTest, WriteOnlyFolderIsEditedWithoutLock) {
   fs::remove(MarkerFile(model));
 }
 
+// Whether process `nPid` has `path` open.
+bool HasOpen(int nPid, const fs::path& path) {
+  if (nPid <= 0) return false;
+  // The process may end meanwhile: no step may throw.
+  std::error_code error;
+  fs::directory_iterator fd("/proc/" + std::to_string(nPid) + "/fd", error);
+  for (; !error && fd != fs::directory_iterator(); fd.increment(error)) {
+    if (fs::read_symlink(fd->path(), error) == path) return true;
+  }
+  return false;
+}
+
 TEST_F(ToolUsersTest, SignalEndsAWaitForTheMarkersLock) {
   // Another user's marker, rewritten in place under its lock: while the run
   // waits for that lock nothing is half-written, so Ctrl-C ends it at once.
@@ -993,8 +1005,13 @@ TEST_F(ToolUsersTest, SignalEndsAWaitForTheMarkersLock) {
   kvtest::SpawnOptions options = userB.As();
   options.pPid = &nPid;
   const Clock::time_point start = Clock::now();
-  std::thread interrupter([&nPid] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const fs::path markerPath = MarkerFile(model);
+  std::thread interrupter([&nPid, &markerPath] {
+    // Once the run holds the marker open it is waiting for its lock.
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(8);
+    while (Clock::now() < deadline && !HasOpen(nPid.load(), markerPath)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     if (nPid.load() > 0) ::kill(nPid.load(), SIGINT);
   });
   result = Run(kPrefix + model, {"-rcfile", rcB.string(), "-md", "Plain"}, options);
