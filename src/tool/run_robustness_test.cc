@@ -639,6 +639,19 @@ TEST_F(ToolRobustnessTest, LinkAtTheBackupNameIsReplacedNotFollowed) {
 // ---------------------------------------------------------------------------
 // Runs of other users
 
+// Runs useradd or userdel, again for a few seconds while it fails: tests
+// that run side by side make and remove users at the same time, and each of
+// these takes the password file's lock, which another may hold a moment.
+kvtest::SpawnResult SpawnRetried(const fs::path& program, const std::vector<std::string>& args) {
+  kvtest::SpawnResult result;
+  for (int nTry = 0; nTry < 50; ++nTry) {
+    result = kvtest::Spawn(program, args);
+    if (result.nExitStatus == 0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return result;
+}
+
 // An ordinary user made for one test; removed again however the test ends.
 class TemporaryUser {
  public:
@@ -646,7 +659,7 @@ class TemporaryUser {
     const fs::path useradd = FindProgram("useradd");
     if (useradd.empty()) return;
     Remove();  // a leftover of an earlier run that was killed
-    const kvtest::SpawnResult result = kvtest::Spawn(
+    const kvtest::SpawnResult result = SpawnRetried(
         useradd, {"useradd", "--no-create-home", "--no-user-group", "--shell", "/usr/sbin/nologin",
                   name_});
     if (result.nExitStatus != 0) {
@@ -684,7 +697,7 @@ class TemporaryUser {
     const fs::path userdel = FindProgram("userdel");
     passwd entry{};
     if (userdel.empty() || !LookUp(&entry)) return;
-    const kvtest::SpawnResult result = kvtest::Spawn(userdel, {"userdel", name_});
+    const kvtest::SpawnResult result = SpawnRetried(userdel, {"userdel", name_});
     EXPECT_EQ(result.nExitStatus, 0) << "userdel " << name_ << ": " << result.err;
   }
 
