@@ -7,7 +7,7 @@
 #   check_deb_package.sh SOURCE_DIR DEB_DIR
 set -uo pipefail
 source_dir=$1
-debs=$2
+debs=$(cd "$2" && pwd)
 # shellcheck source=packaging_lib.sh
 source "$(dirname "$0")/packaging_lib.sh"
 
