@@ -115,6 +115,12 @@ for name in "${names[@]}"; do
     tool_case "$name.as-$role.noargs" "$func" "$rc" none --
     tool_case "$name.as-$role.md-plain" "$func" "$rc" none -- -md Plain
     tool_case "$name.as-$role.rcfile" "$func" "$rc" "$name" -- -rcfile rcfile -brit 0
+    tool_case "$name.as-$role.dry-run" "$func" "$rc" none -- --dry-run
+    tool_case "$name.as-$role.dry-run-md" "$func" "$rc" "$name" -- --dry-run -rcfile rcfile -md Plain
+    tool_case "$name.as-$role.show" "$func" "$rc" none -- --show
+    tool_case "$name.as-$role.show-json" "$func" "$rc" none -- --show --json
+    tool_case "$name.as-$role.complete-md" "$func" "$rc" none -- --complete -md
+    tool_case "$name.as-$role.complete-brit" "$func" "$rc" "$name" -- -rcfile rcfile --complete -brit
   done
 done
 
@@ -126,6 +132,11 @@ tool_case sample.odd-count sample-func sample-rc none -- -md
 tool_case sample.no-func none sample-rc none --
 tool_case sample.no-rc sample-func none none -- -md Plain
 tool_case sample.rcfile-missing sample-func sample-rc none -- -rcfile nothere -md Plain
+tool_case sample.dry-run-prohibited sample-func sample-rc none -- --dry-run -md Transparencies
+tool_case sample.dry-run-odd sample-func sample-rc none -- --dry-run -md
+tool_case sample.dry-run-late sample-func sample-rc none -- -md Plain --dry-run
+tool_case sample.help sample-func sample-rc none -- --help
+tool_case sample.version sample-func sample-rc none -- --version
 for bad in "${unreadable[@]}"; do
   tool_case "sample.rcfile-${bad//\//-}" sample-func sample-rc none -- -rcfile "inputs/$bad" -md Plain
 done
@@ -133,6 +144,7 @@ done
 for file in "$repo"/fuzz/corpus/option_apply_fuzz/*; do
   mapfile -d '' args <"$file"
   tool_case "args.$(basename "$file")" sample-func sample-rc none -- "${args[@]}"
+  tool_case "args.$(basename "$file").dry-run" sample-func sample-rc none -- --dry-run "${args[@]}"
 done
 
 # The checker: every input as either kind, in all four output forms.

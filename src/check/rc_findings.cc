@@ -90,15 +90,14 @@ void RcFindings::CheckAgainstModel() {
 std::string RcFindings::Disallowed(int nRow) const {
   const Param& param = findings_.Row(nRow);
   const std::string row = param.pszName;
-  if (nRow <= kLastListRow) {
+  if (IsListRow(param)) {
     if (param.nIndex < 0 || param.nIndex >= param.nCount || IsCurrentSettingAllowed(param)) {
       return "";
     }
     std::string offered;
-    for (int i = 0; i < param.nCount; ++i) {
-      if (param.anEnable[i] != 1) continue;
+    for (const int nItem : OfferedItems(param)) {
       if (!offered.empty()) offered += ", ";
-      offered += param.ppszValue[i];
+      offered += param.ppszValue[nItem];
     }
     return row + "=" + param.ppszValue[param.nIndex] + " is not offered by this model (" +
            (offered.empty() ? "it offers no item of " + row : "it offers " + offered) + ")" +

@@ -5,47 +5,73 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 
-#include "kvfiletool/path_parts.h"
+#include "diag/trace.h"
+#include "kvfiletool/side_names.h"
 
 namespace {
 
-// Makes the rename itself durable. A file system that cannot sync a
-// directory says so with EINVAL; there is nothing more to do on it then.
-bool SyncDirectory(const std::string& dir) {
-  const int nFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (nFd < 0) return false;
-  const bool bSynced = ::fsync(nFd) == 0 || errno == EINVAL;
-  const bool bClosed = ::close(nFd) == 0;
-  return bSynced && bClosed;
+// Names already taken are skipped; more collisions than this in a row mean
+// something else is wrong.
+constexpr int kTempNameTries = 100;
+
+// The owner and group where this process may give both, otherwise the group
+// alone where it is a member; then the mode, which a change of owner would
+// otherwise clear parts of.
+void ApplyAttributes(int nFd, const NewFileAttributes& attributes) {
+  const bool bOwner = attributes.nUid != static_cast<uid_t>(-1);
+  const bool bGroup = attributes.nGid != static_cast<gid_t>(-1);
+  if (bOwner || bGroup) {
+    const bool bBoth = ::fchown(nFd, attributes.nUid, attributes.nGid) == 0;
+    const bool bGroupAlone =
+        !bBoth && bOwner && bGroup && ::fchown(nFd, static_cast<uid_t>(-1), attributes.nGid) == 0;
+    if (!bBoth && !bGroupAlone) DebugPrint("ApplyAttributes: fchown errno(%d)\n", errno);
+  }
+  if (::fchmod(nFd, attributes.nMode) != 0) DebugPrint("ApplyAttributes: fchmod errno(%d)\n", errno);
 }
 
 }  // namespace
 
-std::string TempPathTemplate(std::string_view path) {
-  return std::string(path).append(kTempInfix).append(kTempRandomChars, 'X');
+UniqueFd OpenFolder(const std::string& dir) {
+  UniqueFd folder(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder.Valid() && errno == EACCES) {
+    folder = UniqueFd(::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  }
+  return folder;
 }
+
+UniqueFd CreateTempFileAt(int nDirFd, std::string_view name, std::string* pTempName) {
+  for (int i = 0; i < kTempNameTries; ++i) {
+    *pTempName = RandomTempNameOf(name);
+    // O_EXCL with O_NOFOLLOW: neither an existing file nor a planted link
+    // at the name is ever followed or reused.
+    UniqueFd file(::openat(nDirFd, pTempName->c_str(),
+                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
+                           S_IRUSR | S_IWUSR));
+    if (file.Valid() || errno != EEXIST) return file;
+  }
+  return UniqueFd();
+}
+
+bool SyncFolder(int nDirFd) { return ::fsync(nDirFd) == 0 || errno == EINVAL || errno == EBADF; }
 
 AtomicFileWriter::~AtomicFileWriter() { Discard(); }
 
-bool AtomicFileWriter::Begin(const char* pszPath, mode_t nMode) {
+bool AtomicFileWriter::Begin(int nDirFd, std::string_view name,
+                             const NewFileAttributes& attributes) {
   Discard();
-  path_ = pszPath;
-  tempPath_ = TempPathTemplate(path_);
-  // mkostemp creates with O_EXCL, so neither an existing file nor a planted
-  // symbolic link is ever followed or reused.
-  const int nFd = ::mkostemp(tempPath_.data(), O_CLOEXEC);
-  if (nFd < 0) return false;
+  nDirFd_ = nDirFd;
+  name_ = name;
+  UniqueFd file = CreateTempFileAt(nDirFd_, name_, &tempName_);
+  if (!file.Valid()) return false;
   bTempExists_ = true;
-  // Set on the descriptor, never by name, and untouched by the umask.
-  static_cast<void>(::fchmod(nFd, nMode));
-  pFile_.reset(::fdopen(nFd, "w"));
+  ApplyAttributes(file.Get(), attributes);
+  pFile_.reset(::fdopen(file.Get(), "w"));
   if (!pFile_) {
-    ::close(nFd);
     Discard();
     return false;
   }
+  file.Release();  // the stream owns it now
   return true;
 }
 
@@ -55,18 +81,18 @@ bool AtomicFileWriter::Commit() {
   bool bWritten = std::fflush(pFile) == 0 && !std::ferror(pFile) && ::fsync(::fileno(pFile)) == 0;
   // The stream is gone after fclose whatever it returns.
   bWritten = std::fclose(pFile) == 0 && bWritten;
-  if (!bWritten || std::rename(tempPath_.c_str(), path_.c_str()) != 0) {
+  if (!bWritten || ::renameat(nDirFd_, tempName_.c_str(), nDirFd_, name_.c_str()) != 0) {
     Discard();
     return false;
   }
   bTempExists_ = false;
-  return SyncDirectory(DirectoryOf(path_));
+  return SyncFolder(nDirFd_);
 }
 
 void AtomicFileWriter::Discard() {
   pFile_.reset();
   if (bTempExists_) {
-    ::unlink(tempPath_.c_str());
+    ::unlinkat(nDirFd_, tempName_.c_str(), 0);
     bTempExists_ = false;
   }
 }

@@ -7,10 +7,15 @@
 #include <cerrno>
 
 UniqueFile OpenRegularFileForReading(const char* pszPath, OpenFault* pFault) {
+  return OpenRegularFileAt(AT_FDCWD, pszPath, pFault, nullptr);
+}
+
+UniqueFile OpenRegularFileAt(int nDirFd, const char* pszName, OpenFault* pFault,
+                             struct stat* pStat) {
   OpenFault fault;
   // O_NONBLOCK keeps the open itself from waiting on a FIFO without a writer;
   // it has no effect on reading a regular file.
-  const int nFd = ::open(pszPath, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  const int nFd = ::openat(nDirFd, pszName, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   UniqueFile pFile;
   if (nFd < 0) {
     fault = {OpenFault::Kind::kSystem, errno};
@@ -27,6 +32,7 @@ UniqueFile OpenRegularFileForReading(const char* pszPath, OpenFault* pFault) {
       if (!pFile) fault = {OpenFault::Kind::kSystem, errno};
     }
     if (!pFile) ::close(nFd);
+    if (pFile && pStat != nullptr) *pStat = st;
   }
   if (pFault != nullptr) *pFault = fault;
   return pFile;

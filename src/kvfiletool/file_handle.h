@@ -2,6 +2,8 @@
 // open their input.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <memory>
 #include <string_view>
@@ -31,6 +33,12 @@ struct OpenFault {
 // or the like: such a path would otherwise read as empty, block, or never
 // end. Then `*pFault` (may be null) says why.
 UniqueFile OpenRegularFileForReading(const char* pszPath, OpenFault* pFault = nullptr);
+
+// The same for `pszName` in the folder `nDirFd` (AT_FDCWD: the working
+// folder). `*pStat` (may be null) receives the status of the file opened,
+// a symbolic link's target rather than the link.
+UniqueFile OpenRegularFileAt(int nDirFd, const char* pszName, OpenFault* pFault,
+                             struct stat* pStat);
 
 // Owns a file descriptor. Close() is for descriptors whose close result
 // matters (written files); the destructor closes silently.

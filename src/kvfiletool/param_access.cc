@@ -29,7 +29,7 @@ int SelectItem(int nIndex, const char* pszToken, RcInfo* pRcInfo, int nCheck) {
   Param* pParam = &pRcInfo->pParams[nIndex];
   for (int i = 0; i < pParam->nCount; ++i) {
     if (std::strcmp(pParam->ppszValue[i], pszToken) != 0) continue;
-    if (nCheck != 0 && pParam->anEnable[i] != 1) {
+    if (nCheck != 0 && !IsItemOffered(*pParam, i)) {
       pParam->nIndex = -1;
       return kResultNotAvailable;
     }
@@ -58,8 +58,8 @@ int SetNumericalParam(int nIndex, const char* pszText, RcInfo* pRcInfo, int nChe
 }
 
 bool IsCurrentSettingAllowed(const Param& param) {
-  if (param.nCount == 0) return param.nValue >= param.nMin && param.nValue <= param.nMax;
-  return param.nIndex >= 0 && param.nIndex < param.nCount && param.anEnable[param.nIndex] != 0;
+  if (!IsListRow(param)) return param.nValue >= param.nMin && param.nValue <= param.nMax;
+  return param.nIndex >= 0 && param.nIndex < param.nCount && IsItemOffered(param, param.nIndex);
 }
 
 int16_t GetParamItemValue(int nIndex, const RcInfo* pRcInfo, char* pszBuf, int nSize) {

@@ -50,6 +50,47 @@ int16_t GetPjpInnerValue(int nIndex, const RcInfo* pRcInfo);
 // row, a numeric row or a row without a selection. Points into the table.
 const char* GetSelectedItemName(const char* pszKey, const RcInfo* pRcInfo);
 
+// Whether `param` takes an item token rather than a number: the rows with
+// items (0..14), whatever the function list says of them; the others
+// (15..19) hold a number.
+inline bool IsListRow(const Param& param) { return param.nCount > 0; }
+
+// Whether the model offers item `nItem` of `param` (0 <= nItem < nCount) on
+// the command line.
+inline bool IsItemOffered(const Param& param, int nItem) { return param.anEnable[nItem] == 1; }
+
+// The positions of the items of `param` the model offers, in table order:
+//   for (const int nItem : OfferedItems(param)) ...
+class OfferedItems {
+ public:
+  class Iterator {
+   public:
+    Iterator(const Param& param, int nItem) : pParam_(&param), nItem_(nItem) { Skip(); }
+    int operator*() const { return nItem_; }
+    Iterator& operator++() {
+      ++nItem_;
+      Skip();
+      return *this;
+    }
+    bool operator==(const Iterator& other) const { return nItem_ == other.nItem_; }
+
+   private:
+    void Skip() {
+      while (nItem_ < pParam_->nCount && !IsItemOffered(*pParam_, nItem_)) ++nItem_;
+    }
+    const Param* pParam_;
+    int nItem_;
+  };
+
+  explicit OfferedItems(const Param& param) : param_(param) {}
+  Iterator begin() const { return {param_, 0}; }
+  Iterator end() const { return {param_, param_.nCount}; }
+  bool empty() const { return begin() == end(); }
+
+ private:
+  const Param& param_;
+};
+
 // Whether the model allows what `param` holds now: an available selected
 // item, or a value within nMin..nMax. A list row without a valid selection
 // holds nothing allowed.

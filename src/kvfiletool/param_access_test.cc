@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "testing/captured_output.h"
 #include "testing/record_reset.h"
@@ -32,6 +33,31 @@ TEST_F(ParamAccess, GetParamTypeFollowsTheRowNumber) {
   for (int i = 0; i <= 12; ++i) EXPECT_EQ(GetParamType(i, &g_RcInfo), PARAM_TYPE_LIST) << i;
   for (int i = 15; i <= 19; ++i) EXPECT_EQ(GetParamType(i, &g_RcInfo), PARAM_TYPE_RANGE) << i;
   for (int i : {13, 14, -1, 20, 1000}) EXPECT_EQ(GetParamType(i, &g_RcInfo), PARAM_TYPE_NONE) << i;
+}
+
+TEST_F(ParamAccess, ListRowsAreRowsZeroToFourteen) {
+  // The rc reader and the command line take tokens exactly there.
+  for (int nRow = 0; nRow < kParamCount; ++nRow) {
+    EXPECT_EQ(IsListRow(Row(nRow)), nRow <= kLastListRow) << nRow;
+  }
+}
+
+TEST_F(ParamAccess, OfferedItemsAreThoseEnabledInTableOrder) {
+  Param& media = Row(kRowMedia);
+  auto positions = [](const Param& param) {
+    std::vector<int> all;
+    for (const int nItem : OfferedItems(param)) all.push_back(nItem);
+    return all;
+  };
+  EXPECT_TRUE(OfferedItems(media).empty());
+  media.anEnable[0] = 1;
+  media.anEnable[3] = 1;
+  media.anEnable[8] = 1;  // the last item
+  media.anEnable[9] = 1;  // past the items: never offered
+  EXPECT_EQ(positions(media), (std::vector<int>{0, 3, 8}));
+  EXPECT_FALSE(OfferedItems(media).empty());
+  EXPECT_EQ(positions(Row(13)), (std::vector<int>{0, 1, 2}));  // always available
+  EXPECT_TRUE(OfferedItems(Row(15)).empty());                   // a number
 }
 
 TEST_F(ParamAccess, SelectItemWithAndWithoutCheck) {

@@ -1,6 +1,7 @@
 #include "kvfiletool/rc_file.h"
 
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "diag/check.h"
@@ -9,11 +10,15 @@
 #include "kvfiletool/decimal_text.h"
 #include "kvfiletool/file_handle.h"
 #include "kvfiletool/line_scanner.h"
+#include "kvfiletool/path_parts.h"
 #include "kvfiletool/param_access.h"
 
 namespace {
 
-constexpr mode_t kRcFileMode = 0666;  // every user's queue reads and rewrites it
+// Everyone may read settings, for the print filter; only the owner and the
+// group may write them, through the tool and its checks.
+constexpr mode_t kNewRcFileMode = 0664;
+constexpr mode_t kKeptModeBits = 0775;
 
 // Inner code of the "BResolution" item that the printer runs at 150 dpi.
 constexpr int16_t kLowResolutionInner = 0;
@@ -56,7 +61,7 @@ RcLineAction HandleKeyLine(RcFileReader& reader, RcLineReport& report) {
   if (nRow < 0) return RcLineAction::kUnknownKey;
   report.nRow = nRow;
   const char* pszValue = line.value.data();
-  if (nRow <= kLastListRow) {
+  if (IsListRow(reader.pRcInfo->pParams[nRow])) {
     return SelectItem(nRow, pszValue, reader.pRcInfo, 0) == 0 ? RcLineAction::kItemSelected
                                                                 : RcLineAction::kNotAToken;
   }
@@ -64,6 +69,22 @@ RcLineAction HandleKeyLine(RcFileReader& reader, RcLineReport& report) {
   report.nConverted = ParseInt32(line.value);
   report.nStored = reader.pRcInfo->pParams[nRow].nValue;
   return RcLineAction::kNumberStored;
+}
+
+// The read of a file that was opened, or could not be (null), named
+// `pszPath` in the messages.
+int ReadRcOpened(FILE* pFile, const char* pszPath, RcInfo* pRcInfo, RcFileReporter* pReporter) {
+  if (pFile == nullptr) return ReportError(ERR_CANNOT_OPEN_FILE, pszPath);
+  const ReadResult result = ReadRcStream(pFile, pRcInfo, pReporter);
+  // The form error's message names no file; the read error's names the path.
+  return result.nCode == 0 ? 0 : ReportError(result.nCode, pszPath);
+}
+
+// The new file keeps what the old one had, but never write for others.
+NewFileAttributes AttributesReplacing(const struct stat* pReplaced) {
+  if (pReplaced == nullptr) return {kNewRcFileMode};
+  return {static_cast<mode_t>(pReplaced->st_mode & kKeptModeBits), pReplaced->st_uid,
+          pReplaced->st_gid};
 }
 
 }  // namespace
@@ -74,10 +95,16 @@ int ReadRcFile(const char* pszPath, RcInfo* pRcInfo, RcFileReporter* pReporter) 
   KV_CHECK(pszPath);
   KV_CHECK(pRcInfo);
   UniqueFile pFile = OpenRegularFileForReading(pszPath);
-  if (!pFile) return ReportError(ERR_CANNOT_OPEN_FILE, pszPath);
-  const ReadResult result = ReadRcStream(pFile.get(), pRcInfo, pReporter);
-  // The form error's message names no file; the read error's names the path.
-  return result.nCode == 0 ? 0 : ReportError(result.nCode, pszPath);
+  return ReadRcOpened(pFile.get(), pszPath, pRcInfo, pReporter);
+}
+
+int ReadRcFileAt(int nDirFd, const char* pszName, const char* pszShownPath, RcInfo* pRcInfo,
+                 struct stat* pStat) {
+  KV_CHECK(pszName);
+  KV_CHECK(pszShownPath);
+  KV_CHECK(pRcInfo);
+  UniqueFile pFile = OpenRegularFileAt(nDirFd, pszName, nullptr, pStat);
+  return ReadRcOpened(pFile.get(), pszShownPath, pRcInfo, nullptr);
 }
 
 ReadResult ReadRcStream(FILE* pFile, RcInfo* pRcInfo, RcFileReporter* pReporter) {
@@ -112,20 +139,40 @@ ReadResult ReadRcStream(FILE* pFile, RcInfo* pRcInfo, RcFileReporter* pReporter)
 int WriteRcFile(const char* pszPath, RcInfo* pRcInfo) {
   KV_CHECK(pszPath);
   KV_CHECK(pRcInfo);
+  const UniqueFd folder = OpenFolder(DirectoryOf(pszPath));
+  if (!folder.Valid()) return ReportError(ERR_CANNOT_OPEN_FILE, pszPath);
+  const std::string name(BaseNameOf(pszPath));
+  struct stat replaced {};
+  const bool bReplaces = ::fstatat(folder.Get(), name.c_str(), &replaced, 0) == 0;
+  return WriteRcFileAt(folder.Get(), name.c_str(), pszPath, pRcInfo, bReplaces ? &replaced : nullptr);
+}
+
+int WriteRcFileAt(int nDirFd, const char* pszName, const char* pszShownPath,
+                  const RcInfo* pRcInfo, const struct stat* pReplaced) {
+  KV_CHECK(pszName);
+  KV_CHECK(pszShownPath);
+  KV_CHECK(pRcInfo);
   // The new content goes to a temporary file that replaces the old one only
   // once it is complete and on disk; a reader never sees a partial file.
   AtomicFileWriter writer;
-  if (!writer.Begin(pszPath, kRcFileMode)) return ReportError(ERR_CANNOT_OPEN_FILE, pszPath);
+  if (!writer.Begin(nDirFd, pszName, AttributesReplacing(pReplaced))) {
+    return ReportError(ERR_CANNOT_OPEN_FILE, pszShownPath);
+  }
+  const bool bWritten = WriteRcContent(writer.Stream(), pRcInfo) == 0;
+  if (!bWritten || !writer.Commit()) return ReportError(ERR_CANNOT_OPEN_FILE, pszShownPath);
+  return 0;
+}
 
-  FILE* pFile = writer.Stream();
+int WriteRcContent(FILE* pFile, const RcInfo* pRcInfo) {
+  KV_CHECK(pFile);
+  KV_CHECK(pRcInfo);
   const int nNameLength =
       static_cast<int>(strnlen(pRcInfo->szPrinter, sizeof pRcInfo->szPrinter));
   bool bWritten = std::fprintf(pFile, "[%.*s]\n", nNameLength, pRcInfo->szPrinter) >= 0;
   for (int i = 0; bWritten && i < pRcInfo->nParamCount; ++i) {
     bWritten = WriteParamLine(pFile, i, pRcInfo) == 0;
   }
-  if (!bWritten || !writer.Commit()) return ReportError(ERR_CANNOT_OPEN_FILE, pszPath);
-  return 0;
+  return bWritten ? 0 : -1;
 }
 
 int WriteParamLine(FILE* pFile, int nIndex, const RcInfo* pRcInfo) {

@@ -2,6 +2,8 @@
 // key=value line per parameter.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdio>
 
 #include "kvfiletool/rc_info.h"
@@ -19,19 +21,39 @@ int ReadRcFile(const char* pszPath, RcInfo* pRcInfo);
 // The same, telling `pReporter` (may be null) about every line read.
 int ReadRcFile(const char* pszPath, RcInfo* pRcInfo, RcFileReporter* pReporter);
 
+// ReadRcFile of the file `pszName` in the folder `nDirFd`; messages name
+// `pszShownPath`. `*pStat` (may be null) receives the status of the file
+// read (a symbolic link's target), for WriteRcFileAt.
+int ReadRcFileAt(int nDirFd, const char* pszName, const char* pszShownPath, RcInfo* pRcInfo,
+                 struct stat* pStat);
+
 // What ReadRcFile does once the file is open: reads `pFile` into `pRcInfo`
 // up to its end or a form error and tells `pReporter` (may be null) about
 // every line read. Prints nothing; the result says how the read ended.
 ReadResult ReadRcStream(FILE* pFile, RcInfo* pRcInfo, RcFileReporter* pReporter);
 
 // Replaces the file at `pszPath` (which need not exist) atomically with the
-// whole record in its canonical form, mode 0666: the content goes to a
-// temporary file beside it, which is synced and renamed over the path.
-// Returns 0 once the new file is on disk; 1 (reported, naming the path) on
-// any failure, no temporary file left behind. A failure before the rename
-// leaves the old file untouched; only a failing sync of the folder after it
-// leaves the new file in place, still reported as a failure.
+// whole record in its canonical form: the content goes to a temporary file
+// beside it, which is synced and renamed over the path. The new file keeps
+// the permission bits of the one it replaces, without write for others,
+// and its owner and group as far as this process may give them; a file
+// that replaces none gets mode 0664. Returns 0 once the new file is on disk;
+// 1 (reported, naming the path) on any failure, no temporary file left
+// behind. A failure before the rename leaves the old file untouched; only a
+// failing sync of the folder after it leaves the new file in place, still
+// reported as a failure.
 int WriteRcFile(const char* pszPath, RcInfo* pRcInfo);
+
+// WriteRcFile of the file `pszName` in the folder `nDirFd`, replacing the
+// file whose status `pReplaced` holds (null: none); messages name
+// `pszShownPath`.
+int WriteRcFileAt(int nDirFd, const char* pszName, const char* pszShownPath,
+                  const RcInfo* pRcInfo, const struct stat* pReplaced);
+
+// Writes the whole record in its canonical form to `pFile`: the header, then
+// every row in table order. Returns 0, or -1 when a write failed or a list
+// row has no valid selection.
+int WriteRcContent(FILE* pFile, const RcInfo* pRcInfo);
 
 // Writes the line(s) of row `nIndex` to `pFile`; nothing for a row outside
 // 0..19. Returns 0, or -1 when a write failed or a list row has no valid

@@ -175,10 +175,38 @@ TEST_F(RcFile, HeaderOnlyFileIsWrittenInCanonicalForm) {
   ASSERT_EQ(Read("# comment\n[model]\n"), 0);
   ASSERT_EQ(Write(path_), 0);
   EXPECT_EQ(kvtest::ReadFile(path_), kFreshFile);
-  struct stat st {};
-  ASSERT_EQ(::stat(path_.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0666u);
   EXPECT_EQ(Entries(), std::vector<std::string>{"kvmodelrc"});
+}
+
+TEST_F(RcFile, NewFileKeepsTheModeWithoutWriteForOthers) {
+  // Whatever the umask: the bits are set on the descriptor.
+  const mode_t nOldMask = ::umask(077);
+  static const struct {
+    const char* pszName;
+    mode_t nOld;  // 0: no file to replace
+    bool bLinked;  // the rc name is a symbolic link to the file
+    mode_t nNew;
+  } cases[] = {
+      {"0666", 0666, false, 0664}, {"0664", 0664, false, 0664}, {"0644", 0644, false, 0644},
+      {"0640", 0640, false, 0640}, {"0600", 0600, false, 0600}, {"setuid", 04755, false, 0755},
+      {"new", 0, false, 0664},     {"link", 0640, true, 0640},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszName);
+    const fs::path path = dir_ / c.pszName;
+    const fs::path target = c.bLinked ? dir_ / (std::string(c.pszName) + ".target") : path;
+    if (c.nOld != 0) {
+      kvtest::WriteFile(target, "[old]\n");
+      ASSERT_EQ(::chmod(target.c_str(), c.nOld), 0);
+    }
+    if (c.bLinked) fs::create_symlink(target.filename(), path);
+    ASSERT_EQ(Write(path), 0);
+    struct stat st {};
+    ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, c.nNew);
+  }
+  ::umask(nOldMask);
 }
 
 TEST_F(RcFile, WriteCreatesAMissingFile) {

@@ -108,6 +108,7 @@ SpawnResult Spawn(const std::filesystem::path& program, const std::vector<std::s
   if (pid == 0) {
     RunChild(programPath, argv.data(), workDir, stdoutFile, options, outPipe[1], errPipe[1]);
   }
+  if (options.pPid != nullptr) options.pPid->store(pid);
   ::close(outPipe[1]);
   ::close(errPipe[1]);
   Drain(outPipe[0], errPipe[0], &result.out, &result.err);

@@ -2,6 +2,7 @@
 // zero and collects what it printed and how it ended.
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -22,6 +23,9 @@ struct SpawnOptions {
   // groups (the caller must be root).
   int nUid = -1;
   int nGid = -1;
+  // Not null: receives the child's process id once it is started, so that
+  // another thread can signal it while Spawn waits.
+  std::atomic<int>* pPid = nullptr;
 };
 
 struct SpawnResult {

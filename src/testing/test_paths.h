@@ -18,4 +18,7 @@ std::filesystem::path ToolBinary();
 // The sample model's folder in the source tree: kvkx100func and kvkx100rc.
 std::filesystem::path SampleModelDir();
 
+// The fuzz targets' seed corpora in the source tree, one folder per target.
+std::filesystem::path FuzzCorpusDir();
+
 }  // namespace kvtest

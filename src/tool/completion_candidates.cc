@@ -6,17 +6,16 @@
 #include "diag/check.h"
 #include "kvfiletool/param_access.h"
 
-int PrintCompletions(FILE* pStream, const RcInfo* pRcInfo, const char* pszOption) {
+void PrintCompletions(FILE* pStream, const RcInfo* pRcInfo, const char* pszOption) {
   KV_CHECK(pStream);
   KV_CHECK(pRcInfo);
   KV_CHECK(pszOption);
-  bool bOk = true;
   const int nRow = FindParamByOption(pszOption);
   if (nRow >= 0 && nRow < pRcInfo->nParamCount) {
     const Param& param = pRcInfo->pParams[nRow];
-    if (param.nCount > 0) {
-      for (int i = 0; i < param.nCount; ++i) {
-        if (param.anEnable[i] != 0) bOk = bOk && std::fprintf(pStream, "%s\n", param.ppszValue[i]) >= 0;
+    if (IsListRow(param)) {
+      for (const int nItem : OfferedItems(param)) {
+        std::fprintf(pStream, "%s\n", param.ppszValue[nItem]);
       }
     } else {
       // Words the shell can insert, rather than a range it cannot.
@@ -24,9 +23,8 @@ int PrintCompletions(FILE* pStream, const RcInfo* pRcInfo, const char* pszOption
       std::sort(values.begin(), values.end());
       for (size_t i = 0; i < values.size(); ++i) {
         if (i > 0 && values[i] == values[i - 1]) continue;
-        bOk = bOk && std::fprintf(pStream, "%d\n", values[i]) >= 0;
+        std::fprintf(pStream, "%d\n", values[i]);
       }
     }
   }
-  return bOk && std::fflush(pStream) == 0 && std::ferror(pStream) == 0 ? 0 : -1;
 }

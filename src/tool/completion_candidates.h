@@ -7,6 +7,6 @@
 
 // Writes, one per line, the tokens of the row of `pszOption` that the model
 // offers, or for a numeric row its lower bound, current value and upper
-// bound. Nothing for an option that names no row. Returns 0, or -1 when
-// writing failed.
-int PrintCompletions(FILE* pStream, const RcInfo* pRcInfo, const char* pszOption);
+// bound. Nothing for an option that names no row. Only writes;
+// FinishOutput tells whether it arrived.
+void PrintCompletions(FILE* pStream, const RcInfo* pRcInfo, const char* pszOption);

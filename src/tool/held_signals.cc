@@ -2,17 +2,35 @@
 
 #include <array>
 
-HeldSignals::HeldSignals() {
+namespace {
+
+sigset_t HeldSet() {
   static constexpr std::array kHeld{SIGHUP, SIGINT, SIGQUIT, SIGTERM,
                                     SIGPIPE, SIGUSR1, SIGUSR2, SIGALRM};
   sigset_t held;
   sigemptyset(&held);
   for (const int nSignal : kHeld) sigaddset(&held, nSignal);
+  return held;
+}
+
+}  // namespace
+
+HeldSignals::HeldSignals() {
+  const sigset_t held = HeldSet();
   bHeld_ = ::sigprocmask(SIG_BLOCK, &held, &previous_) == 0;
 }
 
 HeldSignals::~HeldSignals() {
   if (bHeld_) ::sigprocmask(SIG_SETMASK, &previous_, nullptr);
+}
+
+SignalsLetThrough::SignalsLetThrough() {
+  const sigset_t held = HeldSet();
+  bChanged_ = ::sigprocmask(SIG_UNBLOCK, &held, &previous_) == 0;
+}
+
+SignalsLetThrough::~SignalsLetThrough() {
+  if (bChanged_) ::sigprocmask(SIG_SETMASK, &previous_, nullptr);
 }
 
 void IgnoreFileSizeSignal() {

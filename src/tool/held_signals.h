@@ -20,6 +20,21 @@ class HeldSignals {
   bool bHeld_ = false;
 };
 
+// Lets the signals HeldSignals holds through for its lifetime, for a wait
+// during which nothing is half-written: one that is pending, or arrives,
+// takes its action at once. Where none are held it changes nothing.
+class SignalsLetThrough {
+ public:
+  SignalsLetThrough();
+  SignalsLetThrough(const SignalsLetThrough&) = delete;
+  SignalsLetThrough& operator=(const SignalsLetThrough&) = delete;
+  ~SignalsLetThrough();
+
+ private:
+  sigset_t previous_{};
+  bool bChanged_ = false;
+};
+
 // Makes a write beyond the file-size limit fail with EFBIG, handled like any
 // other failed write, instead of ending the process mid-change.
 void IgnoreFileSizeSignal();

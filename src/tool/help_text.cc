@@ -9,6 +9,8 @@ constexpr char kHelp[] =
     "       " KV_CMD " OPTION VALUE...          check the pairs, then rewrite the rc file\n"
     "       " KV_CMD " -rcfile PATH [OPTION VALUE]...\n"
     "                                                  the same on another rc file\n"
+    "       " KV_CMD " --dry-run [OPTION VALUE]...\n"
+    "                                                  print what that rewrite would write\n"
     "       " KV_CMD " --show [-rcfile PATH]    what is set, and what the model allows\n"
     "       " KV_CMD " --show --json [-rcfile PATH]\n"
     "                                                  the same as one JSON document\n"
@@ -20,14 +22,8 @@ constexpr char kHelp[] =
     "Manual: man kvinkjetopt\n";
 #undef KV_CMD
 
-int Finish(FILE* pStream, bool bWritten) {
-  return bWritten && std::fflush(pStream) == 0 && std::ferror(pStream) == 0 ? 0 : -1;
-}
-
 }  // namespace
 
-int PrintHelp(FILE* pStream) { return Finish(pStream, std::fputs(kHelp, pStream) >= 0); }
+void PrintHelp(FILE* pStream) { std::fputs(kHelp, pStream); }
 
-int PrintVersion(FILE* pStream) {
-  return Finish(pStream, std::fputs("kvinkjetopt " KV_VERSION "\n", pStream) >= 0);
-}
+void PrintVersion(FILE* pStream) { std::fputs("kvinkjetopt " KV_VERSION "\n", pStream); }

@@ -3,6 +3,6 @@
 
 #include <cstdio>
 
-// Both return 0, or -1 when writing to `pStream` failed.
-int PrintHelp(FILE* pStream);
-int PrintVersion(FILE* pStream);
+// Both only write; FinishOutput tells whether it arrived.
+void PrintHelp(FILE* pStream);
+void PrintVersion(FILE* pStream);

@@ -5,15 +5,14 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "diag/error_report.h"
 #include "diag/trace.h"
 #include "kvfiletool/atomic_file.h"
 #include "kvfiletool/file_handle.h"
-#include "kvfiletool/folder_lock.h"
+#include "kvfiletool/path_parts.h"
+#include "tool/folder_lock.h"
 
 namespace {
 
@@ -25,22 +24,24 @@ constexpr int kInPlaceWaitMs = 10'000;
 enum class ReplaceResult { kDone, kNotOwner, kFailed };
 
 // Writes a new file beside the marker and renames it over the name.
-ReplaceResult ReplaceByRename(const char* pszPath, std::string_view content) {
-  std::string tempPath = TempPathTemplate(pszPath);
-  // mkostemp creates with O_EXCL: nothing planted in the world-writable
-  // folder is ever followed or reused.
-  UniqueFd file(::mkostemp(tempPath.data(), O_CLOEXEC));
+ReplaceResult ReplaceByRename(int nDirFd, const std::string& name, std::string_view content) {
+  std::string tempName;
+  // Created exclusively: nothing planted in the world-writable folder is
+  // ever followed or reused.
+  UniqueFd file = CreateTempFileAt(nDirFd, name, &tempName);
   if (!file.Valid()) return ReplaceResult::kFailed;
   // The marker is a hint for the filter, not settings: it is not synced and
   // may be lost with a power cut.
   bool bWritten = WriteAll(file.Get(), content);
   if (::fchmod(file.Get(), kMarkerMode) != 0) {
-    DebugPrint("WriteMarkerFile: fchmod(%s) errno(%d)\n", tempPath.c_str(), errno);
+    DebugPrint("WriteMarkerFile: fchmod(%s) errno(%d)\n", tempName.c_str(), errno);
   }
   bWritten = file.Close() == 0 && bWritten;
-  if (bWritten && std::rename(tempPath.c_str(), pszPath) == 0) return ReplaceResult::kDone;
+  if (bWritten && ::renameat(nDirFd, tempName.c_str(), nDirFd, name.c_str()) == 0) {
+    return ReplaceResult::kDone;
+  }
   const int nError = errno;
-  ::unlink(tempPath.c_str());
+  ::unlinkat(nDirFd, tempName.c_str(), 0);
   // A sticky folder lets only the owner replace a name.
   if (bWritten && (nError == EPERM || nError == EACCES)) return ReplaceResult::kNotOwner;
   return ReplaceResult::kFailed;
@@ -48,8 +49,9 @@ ReplaceResult ReplaceByRename(const char* pszPath, std::string_view content) {
 
 // Rewrites another user's marker through the existing file. It is opened
 // without O_CREAT, which fs.protected_regular allows for others' files.
-bool RewriteInPlace(const char* pszPath, std::string_view content) {
-  UniqueFd file(::open(pszPath, O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+bool RewriteInPlace(int nDirFd, const std::string& name, std::string_view content) {
+  UniqueFd file(
+      ::openat(nDirFd, name.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (!file.Valid()) return false;
   if (LockWithin(file.Get(), kInPlaceWaitMs) == LockState::kBusy) return false;
   struct stat info {};
@@ -64,8 +66,13 @@ bool RewriteInPlace(const char* pszPath, std::string_view content) {
 }  // namespace
 
 int WriteMarkerFile(const char* pszPath, std::string_view content) {
-  const ReplaceResult result = ReplaceByRename(pszPath, content);
-  if (result == ReplaceResult::kDone) return 0;
-  if (result == ReplaceResult::kNotOwner && RewriteInPlace(pszPath, content)) return 0;
+  const std::string_view path(pszPath);
+  const UniqueFd folder = OpenFolder(DirectoryOf(path));
+  const std::string name(BaseNameOf(path));
+  if (folder.Valid()) {
+    const ReplaceResult result = ReplaceByRename(folder.Get(), name, content);
+    if (result == ReplaceResult::kDone) return 0;
+    if (result == ReplaceResult::kNotOwner && RewriteInPlace(folder.Get(), name, content)) return 0;
+  }
   return ReportError(ERR_CANNOT_OPEN_FILE, pszPath);
 }

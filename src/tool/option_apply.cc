@@ -15,9 +15,9 @@ int ApplyPair(const char* pszOption, const char* pszValue, RcInfo* pRcInfo, int*
   const int nRow = FindParamByOption(pszOption);
   *pnRow = nRow;
   if (nRow < 0) return kResultNotFound;
-  // The kind here follows the row number: rows up to 14 take a token, the
-  // duplex rows included, whose items the function list never restricts.
-  if (nRow <= kLastListRow) return SelectPermittedItem(nRow, pszValue, pRcInfo);
+  // Every row with items takes a token, the duplex rows included, whose
+  // items the function list never restricts.
+  if (IsListRow(pRcInfo->pParams[nRow])) return SelectPermittedItem(nRow, pszValue, pRcInfo);
   return SetNumericalParam(nRow, pszValue, pRcInfo, 1);
 }
 

@@ -11,13 +11,14 @@
 #include <utility>
 
 #include "diag/error_report.h"
+#include "diag/finish_output.h"
 #include "diag/trace.h"
-#include "kvfiletool/folder_lock.h"
 #include "kvfiletool/func_file.h"
 #include "kvfiletool/path_parts.h"
-#include "kvfiletool/rc_backup.h"
+#include "kvfiletool/side_names.h"
 #include "kvfiletool/rc_file.h"
 #include "kvfiletool/rc_info.h"
+#include "tool/command_line.h"
 #include "tool/completion_candidates.h"
 #include "tool/fixed_paths.h"
 #include "tool/held_signals.h"
@@ -25,45 +26,18 @@
 #include "tool/marker_file.h"
 #include "tool/option_apply.h"
 #include "tool/rc_origins.h"
-#include "tool/read_only_action.h"
+#include "tool/rc_rewrite.h"
 #include "tool/show_settings.h"
 #include "tool/usage_listing.h"
 
 namespace {
 
-// Length of the installed name's prefix "kvinkjetopt_"; the model follows it.
-constexpr size_t kPrefixLength = 12;
 // The rc path and its backup path ("<rc>.old") must both fit 1024 characters.
 constexpr size_t kMaxRcPathLength = 1024 - kBackupSuffix.size();
 // The marker's content, the rc path made absolute, has the same limit.
 constexpr size_t kMaxMarkerPathLength = 1024;
 // How long a rewriting run waits for the one before it in the same folder.
 constexpr int kFolderLockWaitMs = 10'000;
-
-// Cuts the model out of the invocation name and stores it as model and
-// printer name. Only the last path component counts, so that the tool finds
-// its model however it was started: by name, through "./" or a full path.
-int TakeModelName(const char* pszInvocation, RcInfo* pRcInfo) {
-  const std::string_view name = BaseNameOf(pszInvocation);
-  if (name.size() < kPrefixLength) return ReportError(ERR_INVALID_OPTION, nullptr);
-  const std::string_view model = name.substr(kPrefixLength);
-  if (model.size() >= sizeof pRcInfo->szModel) return ReportError(ERR_INVALID_OPTION, nullptr);
-  std::memcpy(pRcInfo->szModel, model.data(), model.size());
-  pRcInfo->szModel[model.size()] = '\0';
-  std::memcpy(pRcInfo->szPrinter, model.data(), model.size());
-  pRcInfo->szPrinter[model.size()] = '\0';
-  return 0;
-}
-
-// The rc path: the default, or the value of the last "-rcfile" found at an
-// option position that still has a value after it.
-std::string TakeRcPath(int argc, const char* const* argv, std::string defaultPath) {
-  std::string rcPath = std::move(defaultPath);
-  for (int i = 1; i < argc - 1; i += 2) {
-    if (std::strcmp(argv[i], kRcFileOption) == 0) rcPath = argv[i + 1];
-  }
-  return rcPath;
-}
 
 // The rc path as the marker holds it: absolute, because the marker's reader
 // runs in the spool folder, where a relative path names nothing. False when
@@ -81,56 +55,103 @@ bool AbsoluteRcPath(const std::string& rcPath, std::string* pAbsolute) {
   return pAbsolute->size() <= kMaxMarkerPathLength;
 }
 
-// Writes the new rc file while a backup of the old one stands beside it. The
-// rc path names a complete file throughout: the backup is a link or a copy,
-// and the new file is renamed over the old one. The backup goes afterwards,
-// whatever the outcome. Returns 0 or the one reported code.
-int ReplaceRcFile(const std::string& rcPath, RcInfo* pRcInfo) {
-  const std::string backupPath = rcPath + std::string(kBackupSuffix);
-  // A signal that arrives now waits until the backup is gone again.
-  const HeldSignals held;
-  if (!MakeBackup(rcPath.c_str(), backupPath.c_str())) {
-    return ReportError(ERR_CANNOT_OPEN_FILE, backupPath.c_str());
-  }
-  const int nRet = WriteRcFile(rcPath.c_str(), pRcInfo);
-  // A backup that will not go only wastes space; the next run that holds the
-  // folder's lock removes it.
-  if (::unlink(backupPath.c_str()) != 0) {
-    DebugPrint("ReplaceRcFile: cannot delete %s errno(%d)\n", backupPath.c_str(), errno);
-  }
-  return nRet;
-}
-
 // A listing or report that could not be written to standard output fails
 // the run like a file that cannot be written.
 int ReportOutputFailure() { return ReportError(ERR_CANNOT_OPEN_FILE, "standard output"); }
 
-bool IsInfoAction(const char* pszArg) {
-  return std::strcmp(pszArg, "--help") == 0 || std::strcmp(pszArg, "--version") == 0;
+// The end of every run that prints: 0 when all of it arrived.
+int FinishStandardOutput() { return FinishOutput(stdout) ? 0 : ReportOutputFailure(); }
+
+// Reads, checks and applies exactly as a rewrite with the same pairs, then
+// prints what it would write instead of writing: no lock, no marker, no
+// backup, no file. `argc`/`argv` hold the pairs from argv[1] on, as a
+// rewrite's do.
+int RunDryRun(int argc, const char* const* argv, const std::string& rcPath, RcInfo* pRcInfo) {
+  int nRet = ReadRcFile(rcPath.c_str(), pRcInfo);
+  if (nRet != 0) return nRet;
+  // The rewrite would fail here, before the marker, on a path too long.
+  std::string markerContent;
+  if (!AbsoluteRcPath(rcPath, &markerContent)) {
+    return ReportError(ERR_CANNOT_OPEN_FILE, rcPath.c_str());
+  }
+  if (argc > 1) {
+    nRet = ApplyCommandParameters(argc, argv, pRcInfo);
+    if (nRet != 0) return nRet;
+  }
+  // A record the writer refuses would fail the rewrite as a write failure.
+  if (WriteRcContent(stdout, pRcInfo) != 0) return ReportOutputFailure();
+  return FinishStandardOutput();
 }
 
-int RunInfoAction(const char* pszArg) {
-  const int nRet = std::strcmp(pszArg, "--help") == 0 ? PrintHelp(stdout) : PrintVersion(stdout);
-  return nRet != 0 ? ReportOutputFailure() : 0;
+// "--help" and "--version": they need no model and read no file.
+int RunInfo(RunKind kind) {
+  if (kind == RunKind::kHelp) {
+    PrintHelp(stdout);
+  } else {
+    PrintVersion(stdout);
+  }
+  return FinishStandardOutput();
+}
+
+// The model and, until the rc file's header says otherwise, the printer.
+void StoreModel(std::string_view model, RcInfo* pRcInfo) {
+  std::memcpy(pRcInfo->szModel, model.data(), model.size());
+  pRcInfo->szModel[model.size()] = '\0';
+  std::memcpy(pRcInfo->szPrinter, model.data(), model.size());
+  pRcInfo->szPrinter[model.size()] = '\0';
 }
 
 // "--show" and "--complete": read both files as a run does, then print
 // instead of writing anything. No lock, no marker, no backup.
-int RunReadOnly(const ReadOnlyAction& action, const std::string& funcPath,
-                const std::string& rcPath, RcInfo* pRcInfo) {
-  int nRet = 0;
-  if (action.kind == ReadOnlyKind::kComplete) {
-    nRet = ReadRcFile(rcPath.c_str(), pRcInfo);
+int RunReadOnly(const CommandLine& line, const std::string& funcPath, const std::string& rcPath,
+                RcInfo* pRcInfo) {
+  if (line.kind == RunKind::kComplete) {
+    const int nRet = ReadRcFile(rcPath.c_str(), pRcInfo);
     if (nRet != 0) return nRet;
-    nRet = PrintCompletions(stdout, pRcInfo, action.pszOption);
+    PrintCompletions(stdout, pRcInfo, line.pszOption);
   } else {
     RowOrigins origins;
-    nRet = ReadRcFileWithOrigins(rcPath.c_str(), pRcInfo, &origins);
+    const int nRet = ReadRcFileWithOrigins(rcPath.c_str(), pRcInfo, &origins);
     if (nRet != 0) return nRet;
     const ShowContext context{pRcInfo->szModel, funcPath, rcPath};
-    nRet = PrintShow(stdout, pRcInfo, origins, context, action.kind == ReadOnlyKind::kShowJson);
+    PrintShow(stdout, pRcInfo, origins, context, line.kind == RunKind::kShowJson);
   }
-  return nRet != 0 ? ReportOutputFailure() : 0;
+  return FinishStandardOutput();
+}
+
+// The listing, or pairs that are not whole: both read the rc file first,
+// so that its errors come before theirs.
+int RunListingOrRefuse(const CommandLine& line, const char* pszProgram, const std::string& rcPath,
+                       RcInfo* pRcInfo) {
+  const int nRet = ReadRcFile(rcPath.c_str(), pRcInfo);
+  if (nRet != 0) return nRet;
+  if (line.kind == RunKind::kBadCount) return ReportError(ERR_INVALID_OPTION, nullptr);
+  PrintUsage(pszProgram, stdout, pRcInfo->szPrinter);
+  return FinishStandardOutput();
+}
+
+// A run with option/value pairs. It waits for the one before it in the same
+// folder before it reads, so that no change is read past and lost; the lock
+// lasts until the process ends.
+int RunRewrite(int argc, const char* const* argv, const std::string& rcPath, RcInfo* pRcInfo) {
+  RcRewrite rewrite(rcPath);
+  int nRet = rewrite.Lock(kFolderLockWaitMs);
+  if (nRet != 0) return nRet;
+  nRet = rewrite.Read(pRcInfo);
+  if (nRet != 0) return nRet;
+
+  std::string markerContent;
+  if (!AbsoluteRcPath(rcPath, &markerContent)) {
+    return ReportError(ERR_CANNOT_OPEN_FILE, rcPath.c_str());
+  }
+  // From the marker's temporary file on, a signal waits until the run's
+  // work is done, so that nothing is left half-made.
+  const HeldSignals held;
+  nRet = WriteMarkerFile(MarkerPath(pRcInfo->szModel).c_str(), markerContent);
+  if (nRet != 0) return nRet;
+  nRet = ApplyCommandParameters(argc, argv, pRcInfo);
+  if (nRet != 0) return nRet;
+  return rewrite.Replace(pRcInfo);
 }
 
 }  // namespace
@@ -142,69 +163,38 @@ int ToolMain(int argc, char** argv) {
     return ReportError(ERR_INVALID_OPTION, nullptr);
   }
   IgnoreFileSizeSignal();
-  const char* const* ppszArgs = argv;
-  RcInfo* pRcInfo = &g_RcInfo;
-
+  const CommandLine line = ReadCommandLine(argc, argv);
   // Before anything else, under whatever name: they need no model.
-  if (argc == 2 && IsInfoAction(ppszArgs[1])) return RunInfoAction(ppszArgs[1]);
+  if (line.kind == RunKind::kHelp || line.kind == RunKind::kVersion) return RunInfo(line.kind);
 
-  int nRet = TakeModelName(ppszArgs[0], pRcInfo);
-  if (nRet != 0) return nRet;
-
+  // Failures come in this order: the name, the function list, the rc file,
+  // then the arguments.
+  if (!line.bModelFits) return ReportError(ERR_INVALID_OPTION, nullptr);
+  RcInfo* pRcInfo = &g_RcInfo;
+  StoreModel(line.model, pRcInfo);
   const std::string funcPath = FuncListPath(pRcInfo->szPrinter);
-  nRet = LoadFuncFile(funcPath.c_str(), pRcInfo);
+  const int nRet = LoadFuncFile(funcPath.c_str(), pRcInfo);
   if (nRet != 0) return nRet;
 
-  const ReadOnlyAction action = MatchReadOnlyAction(argc, ppszArgs);
-  const bool bReadOnly = action.kind != ReadOnlyKind::kNone;
-  std::string rcPath = DefaultRcPath(pRcInfo->szPrinter);
-  if (bReadOnly) {
-    if (action.pszRcPath != nullptr) rcPath = action.pszRcPath;
-  } else {
-    rcPath = TakeRcPath(argc, ppszArgs, std::move(rcPath));
-  }
+  const std::string rcPath =
+      line.pszRcPath != nullptr ? line.pszRcPath : DefaultRcPath(pRcInfo->szPrinter);
   // Refused before anything is read or written: its backup name would not fit.
   if (rcPath.size() > kMaxRcPathLength) return ReportError(ERR_CANNOT_OPEN_FILE, rcPath.c_str());
-  if (bReadOnly) return RunReadOnly(action, funcPath, rcPath, pRcInfo);
 
-  // A run that will rewrite waits for the one before it in the same folder
-  // before it reads, so that no change is read past and lost. The lock lasts
-  // until the process ends.
-  const bool bRewrite = argc > 1 && argc % 2 == 1;
-  FolderLock lock;
-  LockState lockState = LockState::kUnsupported;
-  if (bRewrite) {
-    lockState = lock.Acquire(rcPath, kFolderLockWaitMs);
-    if (lockState == LockState::kBusy || lockState == LockState::kCannotOpen) {
-      return ReportError(ERR_CANNOT_OPEN_FILE, rcPath.c_str());
-    }
+  switch (line.kind) {
+    case RunKind::kShow:
+    case RunKind::kShowJson:
+    case RunKind::kComplete:
+      return RunReadOnly(line, funcPath, rcPath, pRcInfo);
+    case RunKind::kDryRun:
+      return RunDryRun(line.nPairArgc, line.ppszPairArgv, rcPath, pRcInfo);
+    case RunKind::kRewrite:
+      return RunRewrite(line.nPairArgc, line.ppszPairArgv, rcPath, pRcInfo);
+    case RunKind::kListing:
+    case RunKind::kBadCount:
+    case RunKind::kHelp:
+    case RunKind::kVersion:
+      break;
   }
-
-  nRet = ReadRcFile(rcPath.c_str(), pRcInfo);
-  if (nRet != 0) return nRet;
-  // Only now that the rc file is known to stand: before this tool kept its
-  // backup by renaming, "<rc>.old" could have been the only copy.
-  if (lockState == LockState::kLocked) RemoveStaleFiles(lock.Fd(), BaseNameOf(rcPath));
-
-  if (argc == 1) {
-    if (PrintUsage(ppszArgs[0], stdout, pRcInfo->szPrinter) != 0) {
-      return ReportOutputFailure();
-    }
-    return 0;
-  }
-  // The arguments after the program name must form whole pairs.
-  if (!bRewrite) return ReportError(ERR_INVALID_OPTION, nullptr);
-
-  std::string markerContent;
-  if (!AbsoluteRcPath(rcPath, &markerContent)) {
-    return ReportError(ERR_CANNOT_OPEN_FILE, rcPath.c_str());
-  }
-  const std::string markerPath = MarkerPath(pRcInfo->szModel);
-  nRet = WriteMarkerFile(markerPath.c_str(), markerContent);
-  if (nRet != 0) return nRet;
-
-  nRet = ApplyCommandParameters(argc, ppszArgs, pRcInfo);
-  if (nRet != 0) return nRet;
-
-  return ReplaceRcFile(rcPath, pRcInfo);
+  return RunListingOrRefuse(line, argv[0], rcPath, pRcInfo);
 }

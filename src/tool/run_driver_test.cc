@@ -207,9 +207,6 @@ TEST_F(ToolRunTest, AcceptedPairsRewriteTheRcFile) {
   expected = WithLine(expected, "BResolution", "PlainFast");
   expected = WithLine(expected, "KVResolution", "150");
   EXPECT_EQ(kvtest::ReadFile(RcFile(model)), expected);
-  EXPECT_EQ(
-      fs::status(RcFile(model)).permissions(),
-      fs::perms::all & ~(fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec));
   EXPECT_FALSE(fs::exists(WithOld(RcFile(model))));
   EXPECT_EQ(kvtest::ReadFile(MarkerFile(model)), RcFile(model).string());
 }

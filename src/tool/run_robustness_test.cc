@@ -3,10 +3,12 @@
 // users' runs.
 
 #include <fcntl.h>
+#include <grp.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -485,27 +487,36 @@ TEST_F(ToolStraceTest, KillAtAnyFileChangeLeavesAWholeRcFile) {
 }
 
 TEST_F(ToolStraceTest, HeldSignalsEndTheRunOnlyAfterItsWork) {
-  // Points inside the window: the sync of the new file and its rename, the
-  // first of each after the backup link.
+  // Points from the marker's temporary file to the rename of the new rc
+  // file: the creation of the marker's temporary file and its write, the
+  // sync of the new rc file (the first after the backup link) and its
+  // rename. The trace names files relative to the folder descriptors.
   const std::vector<TracedCall> calls = TraceNormalRun();
-  const std::string backup = WithOld(RcFile(model_)).string();
-  const std::string rcTemp = RcFile(model_).string() + ".tmp";
+  const std::string markerTemp = MarkerFile(model_).filename().string() + ".tmp";
+  const std::string rcName = RcFile(model_).filename().string();
   std::vector<TracedCall> points;
+  bool bMarkerCreated = false;
   bool bBackupMade = false;
   for (const TracedCall& call : calls) {
-    if (call.name.starts_with("link") && call.line.find('"' + backup + '"') != std::string::npos) {
+    if (call.name.starts_with("open") && call.line.find(markerTemp) != std::string::npos &&
+        call.line.find("O_CREAT") != std::string::npos) {
+      points.push_back(call);
+      bMarkerCreated = true;
+    } else if (bMarkerCreated && call.name == "write") {
+      points.push_back(call);
+      bMarkerCreated = false;
+    } else if (call.name.starts_with("link") &&
+               call.line.find('"' + rcName + ".old\"") != std::string::npos) {
       bBackupMade = true;
     } else if (bBackupMade && (call.name == "fsync" || call.name == "fdatasync")) {
       points.push_back(call);
       bBackupMade = false;
-    }
-  }
-  for (const TracedCall& call : calls) {
-    if (call.name.starts_with("rename") && call.line.find(rcTemp) != std::string::npos) {
+    } else if (call.name.starts_with("rename") &&
+               call.line.find('"' + rcName + ".tmp") != std::string::npos) {
       points.push_back(call);
     }
   }
-  ASSERT_EQ(points.size(), 2u) << "no sync or no rename of the new rc file in the trace";
+  ASSERT_EQ(points.size(), 4u) << "the trace lacks the marker's or the rc file's calls";
 
   for (const int nSignal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGUSR1, SIGUSR2, SIGALRM}) {
     for (const TracedCall& point : points) {
@@ -517,6 +528,9 @@ TEST_F(ToolStraceTest, HeldSignalsEndTheRunOnlyAfterItsWork) {
       EXPECT_EQ(kvtest::ReadFile(RcFile(model_)), NewRc());
       EXPECT_EQ(kvtest::ReadFile(MarkerFile(model_)), RcFile(model_).string());
       ExpectOnlyFuncAndRc(model_);
+      for (const std::string& name : FolderNames(MarkerFile(model_).parent_path())) {
+        EXPECT_FALSE(name.starts_with(markerTemp)) << name << " left behind";
+      }
     }
   }
 }
@@ -654,6 +668,7 @@ class TemporaryUser {
 
   bool Valid() const { return nUid_ > 0; }
   int Uid() const { return nUid_; }
+  int Gid() const { return nGid_; }
 
   // Options that run a child as this user.
   kvtest::SpawnOptions As() const {
@@ -769,6 +784,85 @@ class ToolUsersTest : public ToolRobustnessTest {
   const std::string userSuffix_ = std::to_string(::getpid());
 };
 
+// Everything about the entries of `dir` that a run could change.
+std::vector<std::string> FolderFacts(const fs::path& dir) {
+  std::vector<std::string> facts;
+  for (const std::string& name : FolderNames(dir)) {
+    struct stat st {};
+    if (::lstat((dir / name).c_str(), &st) != 0) continue;
+    std::ostringstream fact;
+    fact << name << " ino " << st.st_ino << " mode " << std::oct << st.st_mode << std::dec
+         << " uid " << st.st_uid << " gid " << st.st_gid << " bytes " << kvtest::ReadFile(dir / name);
+    facts.push_back(fact.str());
+  }
+  return facts;
+}
+
+TEST_F(ToolUsersTest, FolderSwapNeverRedirectsTheRewrite) {
+  const TemporaryUser user("kvts" + userSuffix_);
+  ASSERT_TRUE(user.Valid());
+  const std::string model = "e2e_users_swap";
+  Install(model, kFuncText, "");
+  // A folder only root may enter, whose rc file the tool would refuse
+  // (code 5): a run that opens it stops before writing anything there.
+  const fs::path rootOnly = scratch_ / "root_only";
+  fs::create_directory(rootOnly);
+  fs::permissions(rootOnly, fs::perms::owner_all);
+  kvtest::WriteFile(rootOnly / "rc", "Media=Plain\n[root]\n");
+  fs::permissions(rootOnly / "rc", fs::perms::owner_read | fs::perms::owner_write);
+  // The user's own folder, with a valid rc file and the link it swaps.
+  const fs::path own = scratch_ / "own";
+  fs::create_directory(own);
+  kvtest::WriteFile(own / "rc", RcText("queue"));
+  fs::create_symlink(".", own / "sub");
+  for (const fs::path& path : {own, own / "rc"}) {
+    ASSERT_EQ(::lchown(path.c_str(), static_cast<uid_t>(user.Uid()), static_cast<gid_t>(-1)), 0);
+  }
+  ASSERT_EQ(::lchown((own / "sub").c_str(), static_cast<uid_t>(user.Uid()), static_cast<gid_t>(-1)),
+            0);
+  const std::vector<std::string> before = FolderFacts(rootOnly);
+
+  // The user swaps "sub" between its own folder and the root-only one as
+  // fast as it can, each swap a single rename.
+  const std::string next = (own / "s1").string();
+  const std::string sub = (own / "sub").string();
+  const std::string targets[2] = {rootOnly.string(), "."};
+  const kvtest::SpawnOptions as = user.As();
+  const pid_t swapper = ::fork();
+  ASSERT_GE(swapper, 0);
+  if (swapper == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(static_cast<gid_t>(as.nGid)) != 0 ||
+        ::setuid(static_cast<uid_t>(as.nUid)) != 0) {
+      _exit(126);
+    }
+    // A failed step only skips one swap; the loop ends when it is killed.
+    for (unsigned n = 0;; ++n) {
+      static_cast<void>(::unlink(next.c_str()));
+      if (::symlink(targets[n % 2].c_str(), next.c_str()) == 0) {
+        static_cast<void>(::rename(next.c_str(), sub.c_str()));
+      }
+    }
+  }
+  int nRewritten = 0;
+  int nRefused = 0;
+  for (int i = 0; i < 200; ++i) {
+    const kvtest::SpawnResult result =
+        Run(kPrefix + model, {"-rcfile", (own / "sub" / "rc").string(), "-md", "Plain"});
+    if (result.nExitStatus == 0) ++nRewritten;
+    if (result.nExitStatus == 5) ++nRefused;
+    if (FolderFacts(rootOnly) != before) {
+      ADD_FAILURE() << "the root-only folder changed after run " << i + 1;
+      break;
+    }
+  }
+  ::kill(swapper, SIGKILL);
+  ::waitpid(swapper, nullptr, 0);
+  EXPECT_EQ(FolderFacts(rootOnly), before);
+  EXPECT_EQ(kvtest::ReadFile(rootOnly / "rc"), "Media=Plain\n[root]\n");
+  std::cout << "runs through the swapped link: " << nRewritten << " rewrote the user's file, "
+            << nRefused << " met the root-only file and stopped\n";
+}
+
 TEST_F(ToolUsersTest, AnotherUsersMarkerIsRewrittenInPlace) {
   const TemporaryUser userA("kvta" + userSuffix_);
   const TemporaryUser userB("kvtb" + userSuffix_);
@@ -808,6 +902,106 @@ TEST_F(ToolUsersTest, AnotherUsersMarkerIsRewrittenInPlace) {
     fs::remove(MarkerFile(model));
   }
   if (nRowsRun == 0) GTEST_SKIP() << "fs.protected_regular can be set to neither value";
+}
+
+TEST_F(ToolUsersTest, ModesAndOwnerCarryOverWithoutWriteForOthers) {
+  const TemporaryUser owner("kvto" + userSuffix_);
+  ASSERT_TRUE(owner.Valid());
+  const std::string model = "e2e_users_modes";
+  Install(model, kFuncText, "");
+  const auto uid = static_cast<uid_t>(owner.Uid());
+  const auto gid = static_cast<gid_t>(owner.Gid());
+  static const struct {
+    const char* name;
+    mode_t nOld;
+    bool bOwned;   // the file belongs to the other user, not to root
+    bool bLinked;  // the rc path is a symbolic link to the file
+    mode_t nNew;
+  } cases[] = {
+      {"m666", 0666, false, false, 0664}, {"m664", 0664, false, false, 0664},
+      {"m644", 0644, false, false, 0644}, {"m640", 0640, false, false, 0640},
+      {"m600", 0600, false, false, 0600}, {"owned", 0660, true, false, 0660},
+      {"linked", 0640, true, true, 0640},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path rc = scratch_ / (std::string(c.name) + ".rc");
+    const fs::path file = c.bLinked ? scratch_ / (std::string(c.name) + ".target") : rc;
+    kvtest::WriteFile(file, RcText("queue"));
+    ASSERT_EQ(::chmod(file.c_str(), c.nOld), 0);
+    if (c.bOwned) ASSERT_EQ(::chown(file.c_str(), uid, gid), 0);
+    if (c.bLinked) fs::create_symlink(file.filename(), rc);
+
+    const kvtest::SpawnResult result =
+        Run(kPrefix + model, {"-rcfile", rc.string(), "-md", "Plain"});
+    ASSERT_EQ(result.nExitStatus, 0) << result.err;
+    struct stat st {};
+    ASSERT_EQ(::lstat(rc.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, c.nNew);
+    EXPECT_EQ(st.st_uid, c.bOwned ? uid : 0);
+    EXPECT_EQ(st.st_gid, c.bOwned ? gid : ::getegid());
+    EXPECT_EQ(kvtest::ReadFile(rc), WithLine(CanonicalRc("queue"), "Media", "Plain"));
+  }
+}
+
+TEST_F(ToolUsersTest, WriteOnlyFolderIsEditedWithoutLock) {
+  // The user may write and enter its folder but not list it: the folder
+  // cannot be locked, listed or synced, and the edit still goes through.
+  const TemporaryUser user("kvtw" + userSuffix_);
+  ASSERT_TRUE(user.Valid());
+  const std::string model = "e2e_users_0311";
+  InstallShared(model);
+  const fs::path dir = scratch_ / "write_only";
+  fs::create_directory(dir);
+  kvtest::WriteFile(dir / "rc", RcText("queue"));
+  for (const fs::path& path : {dir, dir / "rc"}) {
+    ASSERT_EQ(::chown(path.c_str(), static_cast<uid_t>(user.Uid()), static_cast<gid_t>(user.Gid())),
+              0);
+  }
+  ASSERT_EQ(::chmod(dir.c_str(), 0311), 0);
+
+  const kvtest::SpawnResult result =
+      Run(kPrefix + model, {"-rcfile", (dir / "rc").string(), "-md", "Plain"}, user.As());
+  EXPECT_EQ(result.nExitStatus, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(kvtest::ReadFile(dir / "rc"), WithLine(CanonicalRc("queue"), "Media", "Plain"));
+  EXPECT_EQ(FolderNames(dir), std::vector<std::string>{"rc"});
+  fs::remove(MarkerFile(model));
+}
+
+TEST_F(ToolUsersTest, SignalEndsAWaitForTheMarkersLock) {
+  // Another user's marker, rewritten in place under its lock: while the run
+  // waits for that lock nothing is half-written, so Ctrl-C ends it at once.
+  const TemporaryUser userA("kvtx" + userSuffix_);
+  const TemporaryUser userB("kvty" + userSuffix_);
+  ASSERT_TRUE(userA.Valid() && userB.Valid());
+  const std::string model = "e2e_users_wait";
+  InstallShared(model);
+  kvtest::SpawnResult result = Run(kPrefix + model, {"-md", "Plain"}, userA.As());
+  ASSERT_EQ(result.nExitStatus, 0) << result.err;
+  const UniqueFd marker(::open(MarkerFile(model).c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_TRUE(marker.Valid());
+  ASSERT_EQ(::flock(marker.Get(), LOCK_EX | LOCK_NB), 0);
+
+  const fs::path rcB = InfDir(model) / "b.rc";
+  kvtest::WriteFile(rcB, RcText("queue_b"));
+  fs::permissions(rcB, fs::perms::all);
+  std::atomic<int> nPid{0};
+  kvtest::SpawnOptions options = userB.As();
+  options.pPid = &nPid;
+  const Clock::time_point start = Clock::now();
+  std::thread interrupter([&nPid] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    if (nPid.load() > 0) ::kill(nPid.load(), SIGINT);
+  });
+  result = Run(kPrefix + model, {"-rcfile", rcB.string(), "-md", "Plain"}, options);
+  interrupter.join();
+  EXPECT_EQ(result.nExitStatus, 128 + SIGINT);
+  EXPECT_LT(SecondsSince(start), 5.0);
+  EXPECT_EQ(kvtest::ReadFile(MarkerFile(model)), RcFile(model).string());
+  EXPECT_EQ(kvtest::ReadFile(rcB), RcText("queue_b"));
+  fs::remove(MarkerFile(model));
 }
 
 TEST_F(ToolUsersTest, BackupIsCopiedWhereTheLinkIsRefused) {

@@ -228,6 +228,7 @@ TEST_F(ShowTest, HelpAndVersionNeedNoModelAndNoFile) {
     result = Run(argv0, {"--help"});
     EXPECT_EQ(result.nExitStatus, 0);
     EXPECT_NE(result.out.find("--show"), std::string::npos);
+    EXPECT_NE(result.out.find("--dry-run"), std::string::npos);
     EXPECT_NE(result.out.find("man kvinkjetopt"), std::string::npos);
     EXPECT_EQ(result.err, "");
   }
@@ -253,6 +254,10 @@ TEST_F(ShowTest, OtherListsWithTheseWordsStayPairs) {
       {{"--show", "--show"}, 2, "Error: --show --show :invalid option !!\n"},
       {{"--show", "--json", "--json"}, 2, "Error: invalid option !!\n"},
       {{"--help", "--version"}, 2, "Error: --help --version :invalid option !!\n"},
+      // Not whole pairs after "--dry-run", or the word in a pair's place.
+      {{"--dry-run", "-md"}, 2, "Error: --dry-run -md :invalid option !!\n"},
+      {{"-md", "--dry-run"}, 2, "Error: -md --dry-run :invalid option !!\n"},
+      {{"-md", "Plain", "--dry-run"}, 2, "Error: invalid option !!\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + c.args[1]);

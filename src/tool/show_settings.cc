@@ -9,8 +9,6 @@
 
 namespace {
 
-bool IsListRow(const Param& param) { return param.nCount > 0; }
-
 // The current value as the next rewrite writes it.
 std::string CurrentText(const Param& param) {
   if (!IsListRow(param)) return std::to_string(param.nValue);
@@ -39,33 +37,16 @@ std::vector<std::string> Notes(const Param& param, const RowOrigin& origin, Esca
   return notes;
 }
 
-class Output {
- public:
-  explicit Output(FILE* pStream) : pStream_(pStream) {}
-  void Put(std::string_view text) {
-    bOk_ = bOk_ && std::fwrite(text.data(), 1, text.size(), pStream_) == text.size();
-  }
-  int Finish() {
-    bOk_ = bOk_ && std::fflush(pStream_) == 0 && std::ferror(pStream_) == 0;
-    return bOk_ ? 0 : -1;
-  }
+void Put(FILE* pStream, std::string_view text) { std::fwrite(text.data(), 1, text.size(), pStream); }
 
- private:
-  FILE* pStream_;
-  bool bOk_ = true;
-};
-
-void PutTextRow(Output& out, const Param& param, const RowOrigin& origin) {
+void PutTextRow(FILE* pStream, const Param& param, const RowOrigin& origin) {
   std::string line = std::string(param.pszOption) + "/" + param.pszName + ":";
   if (IsListRow(param)) {
-    bool bAny = false;
-    for (int i = 0; i < param.nCount; ++i) {
-      if (param.anEnable[i] == 0) continue;
-      bAny = true;
-      line += i == param.nIndex ? " *" : " ";
-      line += param.ppszValue[i];
+    for (const int nItem : OfferedItems(param)) {
+      line += nItem == param.nIndex ? " *" : " ";
+      line += param.ppszValue[nItem];
     }
-    if (!bAny) line += " (nothing offered)";
+    if (OfferedItems(param).empty()) line += " (nothing offered)";
     // A current item the model does not offer still shows, marked.
     if (!IsCurrentSettingAllowed(param)) line.append(" *").append(CurrentText(param));
   } else {
@@ -77,7 +58,7 @@ void PutTextRow(Output& out, const Param& param, const RowOrigin& origin) {
   for (size_t i = 0; i < notes.size(); ++i) line.append(i == 0 ? "  [" : "; ").append(notes[i]);
   if (!notes.empty()) line += "]";
   line += "\n";
-  out.Put(line);
+  Put(pStream, line);
 }
 
 std::string JsonString(std::string_view text) {
@@ -86,7 +67,7 @@ std::string JsonString(std::string_view text) {
   return quoted;
 }
 
-void PutJsonRow(Output& out, const Param& param, const RowOrigin& origin) {
+void PutJsonRow(FILE* pStream, const Param& param, const RowOrigin& origin) {
   const bool bList = IsListRow(param);
   std::string row = "    {\"option\": " + JsonString(param.pszOption) +
                     ", \"key\": " + JsonString(param.pszName) + ", \"type\": \"" +
@@ -99,9 +80,8 @@ void PutJsonRow(Output& out, const Param& param, const RowOrigin& origin) {
   if (bList) {
     row += ", \"choices\": [";
     const char* pszSeparator = "";
-    for (int i = 0; i < param.nCount; ++i) {
-      if (param.anEnable[i] == 0) continue;
-      row.append(pszSeparator).append(JsonString(param.ppszValue[i]));
+    for (const int nItem : OfferedItems(param)) {
+      row.append(pszSeparator).append(JsonString(param.ppszValue[nItem]));
       pszSeparator = ", ";
     }
     row += "]";
@@ -114,33 +94,31 @@ void PutJsonRow(Output& out, const Param& param, const RowOrigin& origin) {
   });
   for (size_t i = 0; i < notes.size(); ++i) row.append(i == 0 ? "" : ", ").append(JsonString(notes[i]));
   row += "]}";
-  out.Put(row);
+  Put(pStream, row);
 }
 
 }  // namespace
 
-int PrintShow(FILE* pStream, const RcInfo* pRcInfo, const RowOrigins& origins,
+void PrintShow(FILE* pStream, const RcInfo* pRcInfo, const RowOrigins& origins,
               const ShowContext& context, bool bJson) {
   KV_CHECK(pStream);
   KV_CHECK(pRcInfo);
-  Output out(pStream);
   const std::string_view printer(pRcInfo->szPrinter);
   if (bJson) {
-    out.Put("{\n  \"model\": " + JsonString(context.model) + ",\n  \"printer\": " +
+    Put(pStream, "{\n  \"model\": " + JsonString(context.model) + ",\n  \"printer\": " +
             JsonString(printer) + ",\n  \"function_list\": " + JsonString(context.funcPath) +
             ",\n  \"rc_file\": " + JsonString(context.rcPath) + ",\n  \"options\": [\n");
     for (int nRow = 0; nRow < pRcInfo->nParamCount && nRow < kParamCount; ++nRow) {
-      if (nRow > 0) out.Put(",\n");
-      PutJsonRow(out, pRcInfo->pParams[nRow], origins[nRow]);
+      if (nRow > 0) Put(pStream, ",\n");
+      PutJsonRow(pStream, pRcInfo->pParams[nRow], origins[nRow]);
     }
-    out.Put("\n  ]\n}\n");
-    return out.Finish();
+    Put(pStream, "\n  ]\n}\n");
+    return;
   }
-  out.Put("function list : " + ShownText(context.funcPath) + "\n");
-  out.Put("rc file       : " + ShownText(context.rcPath) + "\n");
-  out.Put("printer       : " + ShownText(printer) + "\n\n");
+  Put(pStream, "function list : " + ShownText(context.funcPath) + "\n");
+  Put(pStream, "rc file       : " + ShownText(context.rcPath) + "\n");
+  Put(pStream, "printer       : " + ShownText(printer) + "\n\n");
   for (int nRow = 0; nRow < pRcInfo->nParamCount && nRow < kParamCount; ++nRow) {
-    PutTextRow(out, pRcInfo->pParams[nRow], origins[nRow]);
+    PutTextRow(pStream, pRcInfo->pParams[nRow], origins[nRow]);
   }
-  return out.Finish();
 }

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "diag/check.h"
+#include "kvfiletool/param_access.h"
 #include "kvfiletool/rc_info.h"
 #include "tool/fixed_paths.h"
 #include "tool/option_apply.h"
@@ -14,36 +15,29 @@ int PrintUsage(const char* pszProgram, FILE* pStream, const char* pszPrinter) {
   const std::string funcPath = FuncListPath(pszName);
   const std::string rcPath = DefaultRcPath(pszName);
 
-  // The first failed write is remembered; the flush at the end catches what
-  // the buffer hid (a full disk, a closed pipe).
-  bool bFailed = false;
-  auto track = [&bFailed](int nWritten) { bFailed = bFailed || nWritten < 0; };
-
-  track(std::fprintf(pStream, "function list : %s\n", funcPath.c_str()));
-  track(std::fprintf(pStream, "resource file : %s\n", rcPath.c_str()));
-  track(std::fputs("\n", pStream));
+  std::fprintf(pStream, "function list : %s\n", funcPath.c_str());
+  std::fprintf(pStream, "resource file : %s\n", rcPath.c_str());
+  std::fputs("\n", pStream);
   if (pszPrinter != nullptr) {
-    track(std::fprintf(pStream, "Usage on %s:\n", pszPrinter));
+    std::fprintf(pStream, "Usage on %s:\n", pszPrinter);
   } else {
-    track(std::fputs("Usage:\n", pStream));
+    std::fputs("Usage:\n", pStream);
   }
-  track(std::fprintf(pStream, "%s <[option command] [setting]>...\n", pszProgram));
+  std::fprintf(pStream, "%s <[option command] [setting]>...\n", pszProgram);
 
   for (int nRow = 0; nRow < g_RcInfo.nParamCount; ++nRow) {
     const Param& param = g_RcInfo.pParams[nRow];
-    track(std::fprintf(pStream, " %-6s : %s\n", param.pszOption, param.pszName));
-    if (param.nCount == 0) {
-      track(std::fputs("   numerical value\n", pStream));
+    std::fprintf(pStream, " %-6s : %s\n", param.pszOption, param.pszName);
+    if (!IsListRow(param)) {
+      std::fputs("   numerical value\n", pStream);
       continue;
     }
     // Every item is listed, whether or not this model offers it.
     for (int i = 0; i < param.nCount; ++i) {
-      track(std::fprintf(pStream, "   %-9s : %s\n", param.ppszValue[i], param.ppszDisplay[i]));
+      std::fprintf(pStream, "   %-9s : %s\n", param.ppszValue[i], param.ppszDisplay[i]);
     }
   }
-  track(std::fprintf(pStream, " %-6s \n", kRcFileOption));
-  track(std::fprintf(pStream, " %-9s\n", "The rc file full path"));
-
-  if (std::fflush(pStream) != 0 || std::ferror(pStream) != 0) bFailed = true;
-  return bFailed ? -1 : 0;
+  std::fprintf(pStream, " %-6s \n", kRcFileOption);
+  std::fprintf(pStream, " %-9s\n", "The rc file full path");
+  return 0;
 }

@@ -6,5 +6,5 @@
 
 // Writes the listing for program name `pszProgram` to `pStream`. Without a
 // printer name the paths carry "[printer name]" and the heading is "Usage:".
-// Returns 0, or -1 (nothing reported) when writing to the stream failed.
+// Returns 0; whether the listing arrived, FinishOutput tells.
 int PrintUsage(const char* pszProgram, FILE* pStream, const char* pszPrinter);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "diag/finish_output.h"
 #include "kvfiletool/file_handle.h"
 #include "kvfiletool/rc_info.h"
 #include "testing/golden.h"
@@ -67,11 +68,12 @@ TEST_F(PrintUsageTest, WithoutPrinterNameUsesPlaceholder) {
                 root + "/opt/kestova/Printers/[printer name]/inf/kv[printer name]rc\n\n");
 }
 
-TEST_F(PrintUsageTest, WriteFailureIsReturned) {
+TEST_F(PrintUsageTest, WriteFailureShowsWhenTheOutputIsFinished) {
   // /dev/full takes the buffered lines and then fails the flush.
   UniqueFile file(std::fopen("/dev/full", "w"));
   if (file == nullptr) GTEST_SKIP() << "/dev/full is not available";
-  EXPECT_EQ(PrintUsage("kvinkjetopt_kx100", file.get(), "kx100"), -1);
+  EXPECT_EQ(PrintUsage("kvinkjetopt_kx100", file.get(), "kx100"), 0);
+  EXPECT_FALSE(FinishOutput(file.get()));
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "kvfiletool/rc_backup.h"
+#include "tool/rc_backup.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -35,6 +35,8 @@ TEST(MakeBackup, LinksTheRcFileAndReplacesAnythingButAFolder) {
       {"folder", Leftover::kFolder, false},
   };
   const fs::path dir = kvtest::ScratchDir();
+  const UniqueFd dirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_TRUE(dirFd.Valid());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const fs::path rc = dir / (std::string(c.name) + ".rc");
@@ -46,7 +48,7 @@ TEST(MakeBackup, LinksTheRcFileAndReplacesAnythingButAFolder) {
     if (c.leftover == Leftover::kSymlink) fs::create_symlink(victim, backup);
     if (c.leftover == Leftover::kFolder) kvtest::WriteFile(backup / "inner", "x");
 
-    EXPECT_EQ(MakeBackup(rc.c_str(), backup.c_str()), c.bMade);
+    EXPECT_EQ(MakeBackup(dirFd.Get(), rc.filename().c_str(), backup.filename().c_str()), c.bMade);
     // The rc file itself never moves or changes.
     EXPECT_EQ(kvtest::ReadFile(rc), "[p]\nMedia=Plain\n");
     EXPECT_EQ(kvtest::ReadFile(victim), "precious\n");
@@ -60,7 +62,9 @@ TEST(MakeBackup, LinksTheRcFileAndReplacesAnythingButAFolder) {
 
 TEST(MakeBackup, MissingRcFileMakesNoBackup) {
   const fs::path dir = kvtest::ScratchDir();
-  EXPECT_FALSE(MakeBackup((dir / "none.rc").c_str(), (dir / "none.rc.old").c_str()));
+  const UniqueFd dirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_TRUE(dirFd.Valid());
+  EXPECT_FALSE(MakeBackup(dirFd.Get(), "none.rc", "none.rc.old"));
   EXPECT_TRUE(fs::is_empty(dir));
 }
 

@@ -1,4 +1,4 @@
-#include "kvfiletool/folder_lock.h"
+#include "tool/folder_lock.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,14 @@
-#include "kvfiletool/folder_lock.h"
+#include "tool/folder_lock.h"
 
-#include <fcntl.h>
 #include <sys/file.h>
 #include <time.h>
 
 #include <cerrno>
 #include <string>
 
+#include "kvfiletool/atomic_file.h"
 #include "kvfiletool/path_parts.h"
+#include "tool/held_signals.h"
 
 namespace {
 
@@ -27,10 +28,12 @@ LockState LockWithin(int nFd, int nWaitMs) {
   const long long nDeadline = MonotonicNs() + static_cast<long long>(nWaitMs) * 1'000'000;
   while (::flock(nFd, LOCK_EX | LOCK_NB) != 0) {
     if (errno == EINTR) continue;
-    // NFS gives EBADF for a lock on a read-only descriptor; other file
-    // systems say ENOLCK, EOPNOTSUPP or EINVAL. None of them can lock.
+    // NFS gives EBADF for a lock on a read-only descriptor, and so does an
+    // O_PATH handle; other file systems say ENOLCK, EOPNOTSUPP or EINVAL.
+    // None of them can lock.
     if (errno != EWOULDBLOCK) return LockState::kUnsupported;
     if (MonotonicNs() >= nDeadline) return LockState::kBusy;
+    const SignalsLetThrough waiting;
     const timespec pause{0, kPollNs};
     ::nanosleep(&pause, nullptr);
   }
@@ -38,10 +41,7 @@ LockState LockWithin(int nFd, int nWaitMs) {
 }
 
 LockState FolderLock::Acquire(std::string_view path, int nWaitMs) {
-  const std::string dir = DirectoryOf(path);
-  fd_ = UniqueFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  // A folder the user may write but not read (mode 0311, say) cannot be
-  // locked this way; the rc file in it can still be edited, as before.
-  if (!fd_.Valid()) return errno == EACCES ? LockState::kUnsupported : LockState::kCannotOpen;
+  fd_ = OpenFolder(DirectoryOf(path));
+  if (!fd_.Valid()) return LockState::kCannotOpen;
   return LockWithin(fd_.Get(), nWaitMs);
 }
