@@ -85,6 +85,10 @@ for program in usr/libexec/kvinkjetopt/kvinkjetopt usr/bin/kvinkjetopt-check; do
   readelf -lW "$binary" | grep GNU_RELRO >/dev/null || fail "$program has no RELRO segment"
   readelf -dW "$binary" | grep 'FLAGS.*BIND_NOW' >/dev/null || fail "$program does not bind at start"
   readelf --dyn-syms -W "$binary" | grep '__[a-z0-9_]*_chk@' >/dev/null || fail "$program calls no checked function"
+  # No path of the build: -ffile-prefix-map of dpkg-buildflags makes the
+  # source paths that assertion messages carry relative.
+  grep -qF -- "$debs/" "$binary" && fail "$program holds the build folder $debs/"
+  strings -a "$binary" | grep -x '\./src/[a-z_/]*\.cc' >/dev/null || fail "$program names no source as ./src/..."
 done
 
 # Each link of the sample reaches the program's file.
