@@ -7,7 +7,8 @@
 // same and g_RcInfo is untouched. The rc reader's refusal is exactly when an
 // error is reported; every diagnostic names the file and a line that
 // exists; both output forms print, the text form free of raw control bytes
-// and the JSON form parsing back to one record per diagnostic.
+// and of raw C1 and bidi controls, and the JSON form parsing back to one
+// record per diagnostic.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -16,6 +17,7 @@
 
 #include "check/diagnostic.h"
 #include "check/file_checker.h"
+#include "diag/finish_output.h"
 #include "fuzz_support.h"
 #include "kvfiletool/file_handle.h"
 #include "kvfiletool/func_file.h"
@@ -25,6 +27,31 @@
 #include "testing/memory_stream.h"
 #include "testing/record_reset.h"
 #include "testing/strict_json.h"
+
+namespace {
+
+// Whether `text` holds, as UTF-8, a C1 control (U+0080-U+009F) or a bidi
+// control (U+061C, U+200E, U+200F, U+202A-U+202E, U+2066-U+2069), written
+// out by their encodings so as not to share the escaper's decoding.
+bool HasRawTerminalControl(std::string_view text) {
+  const auto at = [&](size_t i) {
+    return i < text.size() ? static_cast<unsigned char>(text[i]) : 0U;
+  };
+  for (size_t i = 0; i < text.size(); ++i) {
+    const unsigned b0 = at(i);
+    const unsigned b1 = at(i + 1);
+    const unsigned b2 = at(i + 2);
+    if (b0 == 0xc2 && b1 >= 0x80 && b1 <= 0x9f) return true;
+    if (b0 == 0xd8 && b1 == 0x9c) return true;
+    if (b0 == 0xe2 && b1 == 0x80 && (b2 == 0x8e || b2 == 0x8f || (b2 >= 0xaa && b2 <= 0xae))) {
+      return true;
+    }
+    if (b0 == 0xe2 && b1 == 0x81 && b2 >= 0xa6 && b2 <= 0xa9) return true;
+  }
+  return false;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
   if (nSize < 1) return 0;
@@ -49,11 +76,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
 
   kvtest::ResetRcInfo(kvfuzz::kModelName);
   const UniqueFile pStream = kvfuzz::OpenMemory({pData + 1, nSize - 1});
-  const FileCheckResult streamed = CheckStream(kind, path, pStream.get(), &g_RcInfo);
+  const FileCheckResult streamed =
+      CheckFile({.kind = kind, .path = path, .pStream = pStream.get(), .pInto = &g_RcInfo});
   FUZZ_CHECK(streamed.bRead);
   FUZZ_CHECK(samePlainRecord());
 
-  const FileCheckResult result = CheckFile(kind, path);
+  const FileCheckResult result = CheckFile({.kind = kind, .path = path});
   FUZZ_CHECK(result.bRead);
   FUZZ_CHECK(samePlainRecord());
   FUZZ_CHECK(result.diagnostics.size() == streamed.diagnostics.size());
@@ -79,16 +107,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
   FUZZ_CHECK(bError == (nPlain != 0));
 
   kvtest::MemoryOutput text;
-  for (const Diagnostic& d : result.diagnostics) FUZZ_CHECK(PrintDiagnostic(text.Get(), d));
+  for (const Diagnostic& d : result.diagnostics) PrintDiagnostic(text.Get(), d);
+  FUZZ_CHECK(FinishOutput(text.Get()));
   for (char c : text.Text()) {
     const auto b = static_cast<unsigned char>(c);
     FUZZ_CHECK(c == '\n' || (b >= 0x20 && b != 0x7f));
   }
+  FUZZ_CHECK(!HasRawTerminalControl(text.Text()));
   kvtest::MemoryOutput json;
-  FUZZ_CHECK(PrintJson(json.Get(), result.diagnostics));
+  PrintJson(json.Get(), result.diagnostics);
+  FUZZ_CHECK(FinishOutput(json.Get()));
   const nlohmann::json parsed = kvtest::ParseStrictJson(json.Text());
   FUZZ_CHECK(!parsed.is_discarded());
   FUZZ_CHECK(parsed.is_array());
   FUZZ_CHECK(parsed.size() == result.diagnostics.size());
+  FUZZ_CHECK(!HasRawTerminalControl(json.Text()));
   return 0;
 }

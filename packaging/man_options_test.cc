@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <limits>
+#include <regex>
 #include <string>
+
+#include "kvfiletool/decimal_text.h"
 
 #include "testing/memory_stream.h"
 
@@ -64,6 +69,25 @@ TEST(ManOptions, EachKindOfRowSaysWhatDecidesItsValues) {
   }
   // Fixed-availability rows must not claim that the function list decides.
   EXPECT_EQ(Paragraph(text, "\\-duplex").find("function list decides"), std::string::npos);
+}
+
+// The numeric row's worked examples are what the tool's reader gives, so the
+// page cannot drift from the code.
+TEST(ManOptions, NumericRowExamplesMatchHowNumbersAreRead) {
+  const std::string paragraph = Paragraph(ManOptions(), "\\-brit");
+  const std::regex example(R"(\\fB([^\\]*)\\fR (?:reads )?as (-?[0-9]+))");
+  int nExamples = 0;
+  for (std::sregex_iterator it(paragraph.begin(), paragraph.end(), example), end; it != end;
+       ++it) {
+    EXPECT_EQ(ParseInt32((*it)[1].str()), std::stoi((*it)[2].str())) << (*it)[1].str();
+    ++nExamples;
+  }
+  EXPECT_GT(nExamples, 0) << paragraph;
+
+  // "refused, not taken as 0": above every 16-bit range, yet 0 once cut.
+  ASSERT_NE(paragraph.find("\\fB65536\\fR is refused, not taken as 0"), std::string::npos);
+  EXPECT_GT(ParseInt32("65536"), std::numeric_limits<int16_t>::max());
+  EXPECT_EQ(NarrowTo16(ParseInt32("65536")), 0);
 }
 
 }  // namespace

@@ -402,11 +402,11 @@ say "lprng $(dpkg-query -W -f '${Version}' lprng), tool $tool_bin, filter root $
 # lpd's user writes the queues' output; the filter is copied where daemon
 # may run it; the photo queue's rc file starts as the sample's.
 mkdir -p "$work/bin" "$work/rc" "$work/out" "$work/run" "$work/spool"
-cp "$here/kx100-filter.sh" "$work/bin/"
+cp "$here/kvinkjet-filter.sh" "$work/bin/"
 cp "$sample_inf/kv${model}rc" "$work/rc/kx100photo.rc"
 touch "$work/out/kx100" "$work/out/kx100photo"
 chown -R daemon:lp "$work/out" "$work/run"
-chmod 0755 "$work/bin" "$work/rc" "$work/bin/kx100-filter.sh"
+chmod 0755 "$work/bin" "$work/rc" "$work/bin/kvinkjet-filter.sh"
 
 # The filter's fallbacks, run directly as lpd runs it (its user, an empty
 # environment): $1 the marker's content (empty: no marker), $2 the rc file
@@ -425,17 +425,32 @@ filter_case() {
   if ! grep -qxF -- "%% rcfile: $want" <<<"$out" || [[ $(tail -n 1 <<<"$out") != job ]]; then
     fail "the filter with marker '$content' and $* printed:"$'\n'"$out"
   fi
-  grep -qF -- "$message" "$work/filter.err" ||
-    fail "the filter with marker '$content' and $* did not say '$message'"
+  if [[ -z $message ]]; then
+    [[ ! -s $work/filter.err ]] ||
+      fail "the filter with marker '$content' and $* said: $(cat "$work/filter.err")"
+  else
+    grep -qF -- "$message" "$work/filter.err" ||
+      fail "the filter with marker '$content' and $* did not say '$message'"
+  fi
 }
-filter=$work/bin/kx100-filter.sh
+filter=$work/bin/kvinkjet-filter.sh
 default_rc=$root/opt/kestova/Printers/$model/inf/kv${model}rc
 filter_case "$work/rc/kx100photo.rc" "$work/rc/kx100photo.rc" \
-  "cannot read the queue's rc file" --root="$root" --rc="$work/rc/missing.rc"
-filter_case kx100photo.rc "$default_rc" "holds a relative path" --root="$root"
-filter_case "" none "printing without settings" --root="$work/bin" -Pkx100 acct
+  "cannot read the queue's rc file" --model=$model --root="$root" --rc="$work/rc/missing.rc"
+filter_case kx100photo.rc "$default_rc" "holds a relative path" --model=$model --root="$root"
+filter_case "" none "printing without settings" --model=$model --root="$work/bin" -Pkx100 acct
+# The model comes from the entry, not from the filter: another model's
+# default rc file; none without --model=, or with a name that would leave
+# the model's folder.
+other=$work/other/opt/kestova/Printers/kx200/inf
+mkdir -p "$other" "$work/other/var/tmp"
+sed 's/^\[kx100\]$/[kx200]/' "$sample_inf/kv${model}rc" >"$other/kvkx200rc"
+filter_case "" "$other/kvkx200rc" "" --model=kx200 --root="$work/other"
+filter_case "$work/rc/kx100photo.rc" none "no --model=" --root="$root"
+filter_case "$work/rc/kx100photo.rc" none "is not a model name" \
+  --model=../$model --root="$root"
 rm -f "$root/var/tmp/lprng_${model}_rcname"
-say "ok: the filter falls back from an unreadable --rc, ignores a relative marker, prints without settings"
+say "ok: the filter falls back from an unreadable --rc, ignores a relative marker, prints without settings, takes its model from --model="
 
 # A port of 127.0.0.1 that nothing listens on.
 port=
@@ -453,13 +468,13 @@ kx100photo|kx100 queue with an rc file of its own
   :sd=$work/spool/kx100photo
   :lp=$work/out/kx100photo
   :lf=log
-  :if=$filter --root=$root --rc=$work/rc/kx100photo.rc
+  :if=$filter --model=$model --root=$root --rc=$work/rc/kx100photo.rc
   :mx=0:sh
 kx100|kx100 queue that follows the marker
   :sd=$work/spool/kx100
   :lp=$work/out/kx100
   :lf=log
-  :if=$filter --root=$root
+  :if=$filter --model=$model --root=$root
   :mx=0:sh
 EOF
 cat >"$work/lpd.perms" <<EOF

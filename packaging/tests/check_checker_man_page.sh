@@ -24,6 +24,8 @@ expected=(
   "kvfunc:3: warning: key 'Midea' names no parameter; did you mean 'Media'?"
   "/opt/kestova/Printers/kx100/inf/kvkx100func"
   "It never writes a file"
+  "{\"file\": file, \"line\": 0, \"severity\": \"error\", \"key\": \"\", \"message\": reason}"
+  "U+2066 to U+2069 as \\uXXXX (for example \\u009b, where a stray byte of the same number shows as \\x9b)"
 )
 expect_in_text "$text" "${expected[@]}"
 exits=$(groff -man -Tascii -P-cbou "$page" | sed -n '/^EXIT STATUS/,/^EXAMPLES/p' |

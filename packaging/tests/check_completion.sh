@@ -1,23 +1,26 @@
 #!/usr/bin/env bash
 # The generated completion, sourced into plain bash (no bash-completion
 # package), offers what the tool accepts at each position of the command
-# line: after an option, what the model allows, asked of the test variant of
-# the tool; every token of the table when the tool cannot read its files.
-# The checker's completion offers its options and file names.
+# line: after an option, what the model allows, asked of the program the
+# script names (here the test variant of the tool) and never of the command
+# as typed; every token of the table when that program is missing or cannot
+# read its files. The checker's completion offers its options and file
+# names.
 #
-#   check_completion.sh SCRIPT CHECK_SCRIPT TOOL TEST_ROOT SAMPLE_DIR SCRATCH_DIR
+#   check_completion.sh DOC_GEN TEMPLATE CHECK_SCRIPT TOOL TEST_ROOT SAMPLE_DIR SCRATCH_DIR
 set -euo pipefail
-script=$1
-check_script=$2
-tool=$3
-test_root=$4
-sample=$5
-scratch=$6
+doc_gen=$1
+template=$2
+check_script=$3
+tool=$4
+test_root=$5
+sample=$6
+scratch=$7
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 
 rm -rf "$scratch"
-mkdir -p "$scratch/bin" "$scratch/rc/subdir"
+mkdir -p "$scratch/bin" "$scratch/rc/subdir" "$scratch/planted"
 touch "$scratch/rc/kvkx100rc" "$scratch/rc/kvother" "$scratch/rc/zz" "$scratch/rc/subdir/a.func"
 printf '#!/bin/sh\n' >"$scratch/bin/kvinkjetopt_onpath"
 chmod +x "$scratch/bin/kvinkjetopt_onpath"
@@ -30,8 +33,6 @@ rm -rf "${model_dir%/inf}" "$test_root/var/tmp/lprng_${model}_rcname"
 mkdir -p "$model_dir"
 cp "$sample/kvkx100func" "$model_dir/kv${model}func"
 cp "$sample/kvkx100rc" "$model_dir/kv${model}rc"
-ln -s "$tool" "$scratch/bin/kvinkjetopt_$model"
-ln -s "$tool" "$scratch/bin/kvinkjetopt_cmplmissing"
 rm -rf "$test_root/opt/kestova/Printers/cmplmissing"
 # The rc file of another printer, set to other values, also under a name
 # that needs quoting on the command line.
@@ -42,16 +43,28 @@ cp "$other" "$scratch/rc/kx900 rc"
 cp "$other" "$scratch/rc/\$rc"
 rc_before=$(cat "$model_dir/kv${model}rc")
 
-# A per-model command that only lies on PATH gets the completion as well.
-PATH="$scratch/bin:$PATH"
-# shellcheck source=/dev/null
-source "$script"
-# shellcheck source=/dev/null
-source "$check_script"
-spec=$(complete -p kvinkjetopt_onpath 2>&1) || true
-[[ $spec == *"-F _kvinkjetopt_complete"* ]] || fail "not registered on PATH: $spec"
-spec=$(complete -p kvinkjetopt-check 2>&1) || true
-[[ $spec == *"-F _kvinkjetopt_check_complete"* ]] || fail "checker not registered: $spec"
+# Programs named like the model's command, on PATH and in a folder the
+# shell stands in, as another user may plant them: each records being run
+# and offers a token the model does not.
+planted_log=$scratch/planted.log
+for planted in "$scratch/bin/kvinkjetopt_$model" "$scratch/planted/kvinkjetopt_$model"; do
+  # shellcheck disable=SC2016 # $0 is the planted script's own
+  printf '#!/bin/sh\necho "$0" >>"%s"\necho Transparencies\n' "$planted_log" >"$planted"
+  chmod +x "$planted"
+done
+
+# The scripts under test, generated as the build generates the installed
+# one, for a build-time command and whatever else lies on PATH. The tool is
+# reached through a folder whose name bash would expand unquoted, so every
+# case below also shows that the program's path is taken literally.
+odd_dir="$scratch/odd dir/it's \"\$HOME\" \$(id) \`id\`"
+mkdir -p "$odd_dir"
+ln -s "$tool" "$odd_dir/kvinkjetopt"
+script=$scratch/kvinkjetopt.bash
+"$doc_gen" completion "$script" "$template" "$odd_dir/kvinkjetopt" kvinkjetopt_listed
+missing_script=$scratch/missing.bash
+"$doc_gen" completion "$missing_script" "$template" "$scratch/nosuch/kvinkjetopt" \
+  kvinkjetopt_listed
 
 # The candidates FUNCTION offers for the words of a command line whose last
 # word is being completed, sorted and joined by blanks.
@@ -85,6 +98,25 @@ media="Glossy HagakiAtena HagakiUra Inkjet KestovaGlossyR KestovaQG30Matte Plain
 model_media="Glossy Inkjet KestovaGlossyR KestovaQG30Matte Plain"
 all_options="-bidir -blue -brit -ce -cm -cont -corm -duplex -duplexmode -feed -green -ht -jpeg -md -mirro -pt -rcfile -red -reso -sd -thick"
 
+# The program is missing: the whole table, though the model's files are
+# there, and nothing for a number.
+PATH="$scratch/bin:$PATH"
+# shellcheck source=/dev/null
+source "$missing_script"
+run_cases _kvinkjetopt_complete "kvinkjetopt_$model" "$media|-md|" "|-brit|"
+
+# A per-model command that only lies on PATH gets the completion as well.
+# shellcheck source=/dev/null
+source "$script"
+# shellcheck source=/dev/null
+source "$check_script"
+for name in kvinkjetopt_onpath kvinkjetopt_listed; do
+  spec=$(complete -p "$name" 2>&1) || true
+  [[ $spec == *"-F _kvinkjetopt_complete"* ]] || fail "$name not registered: $spec"
+done
+spec=$(complete -p kvinkjetopt-check 2>&1) || true
+[[ $spec == *"-F _kvinkjetopt_check_complete"* ]] || fail "checker not registered: $spec"
+
 # What the model allows, and the current values of the rc file the run
 # would edit: the default one or that of the line's -rcfile pair.
 model_cases=(
@@ -108,10 +140,21 @@ model_cases=(
   "$media|-rcfile|$scratch/rc/missing|-md|"
   "$media|-rcfile|$scratch/rc/zz/rc|-md|"
   "|-rcfile|$scratch/rc/missing|-brit|"
+  # After --dry-run the pairs start one later, the -rcfile pair among them.
+  "$model_media|--dry-run|-md|"
+  "-20 12 20|--dry-run|-rcfile|$other|-brit|"
+  "-10 -3 10|--dry-run|-md|Glossy|-rcfile|$other|-red|"
 )
 HOME=$scratch run_cases _kvinkjetopt_complete "kvinkjetopt_$model" "${model_cases[@]}"
 run_cases _kvinkjetopt_complete "$scratch/bin/kvinkjetopt_$model" "-20 0 20|-brit|"
 [[ ! -e $scratch/ran ]] || fail "a word of the line was run"
+
+# Programs of the command's name, in the folder the shell stands in or first
+# on PATH (both cases above), are never run: the model's tokens still come
+# from the tool.
+got=$(cd "$scratch/planted" && candidates _kvinkjetopt_complete "./kvinkjetopt_$model" -md "")
+[[ $got == "$model_media" ]] || fail "./kvinkjetopt_$model -md: got '$got', want '$model_media'"
+[[ ! -e $planted_log ]] || fail "a planted program was run: $(cat "$planted_log")"
 
 # The run's rc path is the last -rcfile pair, also one after the cursor.
 COMP_WORDS=("kvinkjetopt_$model" -brit "" -rcfile "$other")
@@ -124,12 +167,12 @@ _kvinkjetopt_complete
 [[ ! -e $test_root/var/tmp/lprng_${model}_rcname ]] || fail "completion wrote a marker"
 [[ $(cat "$model_dir/kv${model}rc") == "$rc_before" ]] || fail "completion changed the rc file"
 
-# The model folder is missing: the whole table, and the positions decide.
+# The model's folder is missing: the whole table, and the positions decide.
 fallback_cases=(
   "$media|-md|"
   "Plain PlainDuplex|-md|Pl"
   "-duplex -duplexmode|-dup"
-  "--help --show --version $all_options|"
+  "--dry-run --help --show --version $all_options|"
   "-rcfile -red -reso|-md|Plain|-r"
   "DuplexNoTumble DuplexTumble None|-duplex|"
   "|-brit|"
@@ -141,6 +184,17 @@ fallback_cases=(
   "$scratch/rc/subdir|-rcfile|$scratch/rc/s"
   # The read-only lists are completed as lists of their own.
   "--help|--he"
+  # --dry-run is followed by pairs, options at the even positions.
+  "--dry-run|--d"
+  "$all_options|--dry-run|"
+  "-md -mirro|--dry-run|-m"
+  "$media|--dry-run|-md|"
+  "|--dry-run|-md|-du"
+  "-rcfile -red -reso|--dry-run|-md|Plain|-r"
+  "$scratch/rc/zz|--dry-run|-rcfile|$scratch/rc/z"
+  "DuplexNoTumble DuplexTumble None|--dry-run|-rcfile|x|-duplex|"
+  "$all_options|--dry-run|-rcfile|x|"
+  "|--dry-run|-brit|"
   "--json -rcfile|--show|"
   "-rcfile|--show|--json|"
   "$scratch/rc/zz|--show|-rcfile|$scratch/rc/z"
@@ -156,7 +210,7 @@ fallback_cases=(
   "-rcfile|--complete|-md|"
   "$all_options|-md|Plain|"
 )
-run_cases _kvinkjetopt_complete "$scratch/bin/kvinkjetopt_cmplmissing" "${fallback_cases[@]}"
+run_cases _kvinkjetopt_complete kvinkjetopt_cmplmissing "${fallback_cases[@]}"
 
 check_cases=(
   "--funclist --help --json --rc --verbose|"

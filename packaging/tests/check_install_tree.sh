@@ -106,6 +106,9 @@ spec=$(bash --norc --noprofile -c 'source "$1" && complete -p "$2"' _ \
   "$stage/usr/share/bash-completion/completions/kvinkjetopt_$sample_model" \
   "kvinkjetopt_${stage_models[1]}" 2>&1) || true
 [[ $spec == *"-F _kvinkjetopt_complete"* ]] || fail "completion not registered: $spec"
+# It runs the binary where the install put it, by that absolute path.
+grep -qF "'/usr/libexec/kvinkjetopt/kvinkjetopt'" "$completion" ||
+  fail "the completion does not name /usr/libexec/kvinkjetopt/kvinkjetopt"
 # The checker's completion lies under its name, where bash-completion looks.
 spec=$(bash --norc --noprofile -c 'source "$1" && complete -p kvinkjetopt-check' _ \
   "$stage/usr/share/bash-completion/completions/kvinkjetopt-check" 2>&1) || true
@@ -123,5 +126,21 @@ if [[ -f $manifest ]]; then
 else
   fail "no install manifest"
 fi
+
+# A prefix given only at install time moves the binary, and the completion
+# follows it. (This install's manifest replaces the one checked above.)
+other_prefix=/opt/kvinkjetopt-prefix
+rm -rf "$stage.prefix"
+opt_guard_begin
+if DESTDIR=$stage.prefix cmake --install "$build_dir" --prefix "$other_prefix" \
+  >"$stage.prefix.log" 2>&1; then
+  grep -qF "'$other_prefix/libexec/kvinkjetopt/kvinkjetopt'" \
+    "$stage.prefix$other_prefix/share/bash-completion/completions/kvinkjetopt" ||
+    fail "with --prefix $other_prefix the completion does not name its binary"
+else
+  cat "$stage.prefix.log" >&2
+  fail "cmake --install --prefix $other_prefix failed"
+fi
+opt_guard_end
 
 finish install_tree

@@ -27,6 +27,10 @@ expected=(
   "-duplexmode token"
   "-blue number Sets BlueKey"
   "-rcfile path"
+  # The actions beside the pairs, and what users can do to one another.
+  "--show --json"
+  "--dry-run [option value]..."
+  "WHO MAY CHANGE WHAT"
   # The files, from the shipped variant's fixed paths.
   "/opt/kestova/Printers/model/inf/kvmodelfunc"
   "/opt/kestova/Printers/printer/inf/kvprinterrc"

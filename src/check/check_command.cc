@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "check/diagnostic.h"
+#include "diag/finish_output.h"
 #include "check/file_checker.h"
 #include "kvfiletool/fresh_record.h"
 
@@ -95,17 +96,17 @@ class FileChecks {
     };
     if (std::count_if(files.begin(), files.end(), isFuncList) != 1) return;
     pModelFile_ = &*std::find_if(files.begin(), files.end(), isFuncList);
-    modelResult_ = CheckFuncListInto(pModelFile_->path, model_.Get());
+    modelResult_ = CheckFile(
+        {.kind = CheckedFileKind::kFuncList, .path = pModelFile_->path, .pInto = model_.Get()});
     bModelRead_ = modelResult_.bRead;
   }
 
   // `file` is one of those given to the constructor; each is checked once.
   FileCheckResult Check(const FileArg& file) {
     if (&file == pModelFile_) return std::move(modelResult_);
-    if (file.kind == CheckedFileKind::kRc && bModelRead_) {
-      return CheckRcAgainst(file.path, *model_.Get());
-    }
-    return CheckFile(file.kind, file.path);
+    const bool bAgainstModel = file.kind == CheckedFileKind::kRc && bModelRead_;
+    return CheckFile(
+        {.kind = file.kind, .path = file.path, .pModel = bAgainstModel ? model_.Get() : nullptr});
   }
 
  private:
@@ -115,16 +116,64 @@ class FileChecks {
   bool bModelRead_ = false;
 };
 
+// What the files gave: the findings to print, and the counts behind the
+// summary and the exit status.
+struct Findings {
+  std::vector<Diagnostic> shown;
+  size_t nErrors = 0;
+  size_t nWarnings = 0;
+  size_t nFilesRead = 0;
+  bool bUnreadable = false;
+};
+
+// Checks every file in the order given; a file that cannot be read is told
+// on `pErr`.
+Findings CheckFiles(const Options& options, FILE* pErr) {
+  Findings findings;
+  FileChecks checks(options.files);
+  for (const FileArg& file : options.files) {
+    FileCheckResult result = checks.Check(file);
+    if (!result.bRead) {
+      findings.bUnreadable = true;
+      std::fprintf(pErr, "%s: cannot read %s: %s\n", kProgram, ShownText(file.path).c_str(),
+                   result.failure.c_str());
+      // A script that reads only the JSON must not take the file for clean.
+      if (options.bJson) {
+        findings.shown.push_back({file.path, 0, Severity::kError, std::string(), result.failure});
+      }
+      continue;
+    }
+    ++findings.nFilesRead;
+    for (Diagnostic& d : result.diagnostics) {
+      if (d.severity == Severity::kError) ++findings.nErrors;
+      if (d.severity == Severity::kWarning) ++findings.nWarnings;
+      if (d.severity == Severity::kNote && !options.bVerbose) continue;
+      findings.shown.push_back(std::move(d));
+    }
+  }
+  return findings;
+}
+
 std::string Counted(size_t nCount, const char* pszOne, const char* pszMany) {
   return std::to_string(nCount) + " " + (nCount == 1 ? pszOne : pszMany);
 }
 
 // The closing line of the text output, e.g. "1 error and 2 warnings in 1 file".
-bool PrintSummary(FILE* pOut, size_t nErrors, size_t nWarnings, size_t nFilesRead) {
-  std::string summary =
-      Counted(nWarnings, "warning", "warnings") + " in " + Counted(nFilesRead, "file", "files");
-  if (nErrors > 0) summary = Counted(nErrors, "error", "errors") + " and " + summary;
-  return std::fprintf(pOut, "%s\n", summary.c_str()) >= 0;
+void PrintSummary(FILE* pOut, const Findings& findings) {
+  std::string summary = Counted(findings.nWarnings, "warning", "warnings") + " in " +
+                        Counted(findings.nFilesRead, "file", "files");
+  if (findings.nErrors > 0) {
+    summary = Counted(findings.nErrors, "error", "errors") + " and " + summary;
+  }
+  std::fprintf(pOut, "%s\n", summary.c_str());
+}
+
+// The end of every run that prints: false, reported, when the output did
+// not all arrive.
+bool FinishOut(FILE* pOut, FILE* pErr) {
+  if (FinishOutput(pOut)) return true;
+  std::fprintf(pErr, "%s: cannot write the output\n", kProgram);
+  return false;
 }
 
 }  // namespace
@@ -137,44 +186,18 @@ int RunCheckCommand(std::span<const char* const> args, FILE* pOut, FILE* pErr) {
     return 2;
   }
   if (options.bHelp) {
-    if (std::fputs(kHelp, pOut) < 0 || std::fflush(pOut) != 0) return 2;
-    return 0;
+    std::fputs(kHelp, pOut);
+    return FinishOut(pOut, pErr) ? 0 : 2;
   }
 
-  std::vector<Diagnostic> shown;
-  size_t nErrors = 0;
-  size_t nWarnings = 0;
-  size_t nFilesRead = 0;
-  bool bUnreadable = false;
-  FileChecks checks(options.files);
-  for (const FileArg& file : options.files) {
-    FileCheckResult result = checks.Check(file);
-    if (!result.bRead) {
-      bUnreadable = true;
-      std::fprintf(pErr, "%s: cannot read %s: %s\n", kProgram, ShownText(file.path).c_str(),
-                   result.failure.c_str());
-      continue;
-    }
-    ++nFilesRead;
-    for (Diagnostic& d : result.diagnostics) {
-      if (d.severity == Severity::kError) ++nErrors;
-      if (d.severity == Severity::kWarning) ++nWarnings;
-      if (d.severity == Severity::kNote && !options.bVerbose) continue;
-      shown.push_back(std::move(d));
-    }
-  }
-
-  bool bWritten = true;
+  const Findings findings = CheckFiles(options, pErr);
   if (options.bJson) {
-    bWritten = PrintJson(pOut, shown);
+    PrintJson(pOut, findings.shown);
   } else {
-    for (const Diagnostic& d : shown) bWritten = bWritten && PrintDiagnostic(pOut, d);
-    bWritten = bWritten && PrintSummary(pOut, nErrors, nWarnings, nFilesRead);
+    for (const Diagnostic& d : findings.shown) PrintDiagnostic(pOut, d);
+    PrintSummary(pOut, findings);
   }
-  if (std::fflush(pOut) != 0 || std::ferror(pOut) || !bWritten) {
-    std::fprintf(pErr, "%s: cannot write the output\n", kProgram);
-    return 2;
-  }
-  if (bUnreadable) return 2;
-  return nErrors + nWarnings > 0 ? 1 : 0;
+  if (!FinishOut(pOut, pErr)) return 2;
+  if (findings.bUnreadable) return 2;
+  return findings.nErrors + findings.nWarnings > 0 ? 1 : 0;
 }

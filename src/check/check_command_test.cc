@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "kvfiletool/file_handle.h"
+#include "testing/golden.h"
 #include "testing/memory_stream.h"
 #include "testing/record_reset.h"
 #include "testing/scratch_dir.h"
@@ -151,7 +152,7 @@ TEST_F(CheckCommand, JsonIsTheOnlyOutput) {
       {{"--json", "--rc", "@good.rc"}, 0, {}},
       {{"--json", "--verbose", "--rc", "@good.rc"}, 0, {"note", "note"}},
       {{"--rc", "@two.rc", "--json", "--rc", "@bad.rc"}, 1, {"warning", "warning", "error"}},
-      {{"--json", "--rc", "@missing", "--funclist", "@one.func"}, 2, {"warning"}},
+      {{"--json", "--rc", "@missing", "--funclist", "@one.func"}, 2, {"error", "warning"}},
   };
   for (const auto& c : cases) {
     const RunResult run = Check(c.args);
@@ -177,6 +178,60 @@ TEST_F(CheckCommand, JsonIsTheOnlyOutput) {
   EXPECT_EQ(first.at("line"), 2);
   EXPECT_EQ(first.at("key"), "Midea");
   EXPECT_EQ(first.at("message"), "key 'Midea' names no parameter; did you mean 'Media'?");
+}
+
+// A file that cannot be read: a line on stderr and exit 2 in both forms;
+// the JSON also holds it as an error record about the whole file, in the
+// order the files were given, so that it never reads as "no findings".
+TEST_F(CheckCommand, AnUnreadableFileIsAnErrorRecordInJson) {
+  static const struct {
+    std::vector<std::string> args;
+    const char* pszText;               // stdout without --json
+    std::vector<std::string> records;  // with --json: "file|line|severity|key|message"
+    const char* pszErr;                // stderr of both
+  } cases[] = {
+      {{"--rc", "@missing"},
+       "0 warnings in 0 files\n",
+       {"@missing|0|error||No such file or directory"},
+       "kvinkjetopt-check: cannot read @missing: No such file or directory\n"},
+      // The one function list is read first but reported in its turn.
+      {{"--rc", "@one.rc", "--funclist", "@missing", "--rc", "@"},
+       "@one.rc:2: warning: value 'plain' is not a token of Media; did you mean 'Plain'?\n"
+       "1 warning in 1 file\n",
+       {"@one.rc|2|warning|Media|value 'plain' is not a token of Media; did you mean 'Plain'?",
+        "@missing|0|error||No such file or directory", "@|0|error||is a folder"},
+       "kvinkjetopt-check: cannot read @missing: No such file or directory\n"
+       "kvinkjetopt-check: cannot read @: is a folder\n"},
+  };
+  const std::string dir = dir_.string() + "/";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[1]);
+    const std::string err = kvtest::ReplaceAll(c.pszErr, "@", dir);
+    const RunResult text = Check(c.args);
+    EXPECT_EQ(text.nExit, 2);
+    EXPECT_EQ(text.out, kvtest::ReplaceAll(c.pszText, "@", dir));
+    EXPECT_EQ(text.err, err);
+
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), "--json");
+    const RunResult json = Check(args);
+    EXPECT_EQ(json.nExit, 2);
+    EXPECT_EQ(json.err, err);
+    const auto parsed = kvtest::ParseStrictJson(json.out);
+    ASSERT_TRUE(parsed.is_array()) << json.out;
+    std::vector<std::string> records;
+    for (const auto& r : parsed) {
+      records.push_back(r.at("file").get<std::string>() + "|" +
+                        std::to_string(r.at("line").get<int>()) + "|" +
+                        r.at("severity").get<std::string>() + "|" +
+                        r.at("key").get<std::string>() + "|" + r.at("message").get<std::string>());
+    }
+    std::vector<std::string> expected;
+    for (const std::string& record : c.records) {
+      expected.push_back(kvtest::ReplaceAll(record, "@", dir));
+    }
+    EXPECT_EQ(records, expected);
+  }
 }
 
 TEST_F(CheckCommand, HelpGoesToStdout) {

@@ -12,28 +12,27 @@ const char* SeverityName(Severity severity) {
   return "note";
 }
 
-bool PrintDiagnostic(FILE* pOut, const Diagnostic& diagnostic) {
+void PrintDiagnostic(FILE* pOut, const Diagnostic& diagnostic) {
   const std::string file = ShownText(diagnostic.file);
   if (diagnostic.nLine > 0) {
-    return std::fprintf(pOut, "%s:%d: %s: %s\n", file.c_str(), diagnostic.nLine,
-                        SeverityName(diagnostic.severity), diagnostic.message.c_str()) >= 0;
+    std::fprintf(pOut, "%s:%d: %s: %s\n", file.c_str(), diagnostic.nLine,
+                 SeverityName(diagnostic.severity), diagnostic.message.c_str());
+  } else {
+    std::fprintf(pOut, "%s: %s: %s\n", file.c_str(), SeverityName(diagnostic.severity),
+                 diagnostic.message.c_str());
   }
-  return std::fprintf(pOut, "%s: %s: %s\n", file.c_str(), SeverityName(diagnostic.severity),
-                      diagnostic.message.c_str()) >= 0;
 }
 
-bool PrintJson(FILE* pOut, std::span<const Diagnostic> diagnostics) {
-  bool bOk = std::fputs("[", pOut) >= 0;
+void PrintJson(FILE* pOut, std::span<const Diagnostic> diagnostics) {
+  std::fputs("[", pOut);
   const char* pszSeparator = "\n  ";
   for (const Diagnostic& d : diagnostics) {
-    bOk = bOk &&
-          std::fprintf(pOut,
-                       "%s{\"file\": \"%s\", \"line\": %d, \"severity\": \"%s\", \"key\": \"%s\", "
-                       "\"message\": \"%s\"}",
-                       pszSeparator, JsonEscaped(d.file).c_str(), d.nLine,
-                       SeverityName(d.severity), JsonEscaped(d.key).c_str(),
-                       JsonEscaped(d.message).c_str()) >= 0;
+    std::fprintf(pOut,
+                 "%s{\"file\": \"%s\", \"line\": %d, \"severity\": \"%s\", \"key\": \"%s\", "
+                 "\"message\": \"%s\"}",
+                 pszSeparator, JsonEscaped(d.file).c_str(), d.nLine, SeverityName(d.severity),
+                 JsonEscaped(d.key).c_str(), JsonEscaped(d.message).c_str());
     pszSeparator = ",\n  ";
   }
-  return bOk && std::fputs(diagnostics.empty() ? "]\n" : "\n]\n", pOut) >= 0;
+  std::fputs(diagnostics.empty() ? "]\n" : "\n]\n", pOut);
 }

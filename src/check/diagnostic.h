@@ -26,9 +26,9 @@ struct Diagnostic {
 const char* SeverityName(Severity severity);
 
 // "FILE:LINE: severity: message\n", or "FILE: severity: message\n" for line 0.
-// False when the write failed.
-bool PrintDiagnostic(FILE* pOut, const Diagnostic& diagnostic);
+// Only writes; FinishOutput tells whether it arrived.
+void PrintDiagnostic(FILE* pOut, const Diagnostic& diagnostic);
 
 // One JSON array of {"file","line","severity","key","message"} records,
-// followed by a newline. False when the write failed.
-bool PrintJson(FILE* pOut, std::span<const Diagnostic> diagnostics);
+// followed by a newline. Only writes; FinishOutput tells whether it arrived.
+void PrintJson(FILE* pOut, std::span<const Diagnostic> diagnostics);

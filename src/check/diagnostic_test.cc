@@ -24,6 +24,21 @@ TEST(ShownText, EscapesWhatATerminalWouldActOn) {
       {"\xff\xc3", "\\xff\\xc3"},                              // stray and cut-off bytes
       {"\xc0\xaf", "\\xc0\\xaf"},                              // overlong "/"
       {"\xed\xa0\x80", "\\xed\\xa0\\x80"},                     // a surrogate
+      // C1 controls as characters, distinct from the stray bytes of the
+      // same numbers: CSI, OSC (ended by BEL), the range's two ends.
+      {"\xc2\x9b" "2J", "\\u009b2J"},
+      {"\xc2\x9d" "0;t\x07", "\\u009d0;t\\x07"},
+      {"\x9b\x9d", "\\x9b\\x9d"},
+      {"\xc2\x80\xc2\x9f\xc2\xa0", "\\u0080\\u009f\xc2\xa0"},  // no-break space stays
+      // Bidi controls, each range with its neighbours, which stay.
+      {"\xd8\x9c\xd8\x9b", "\\u061c\xd8\x9b"},
+      {"\xe2\x80\x8d\xe2\x80\x8e\xe2\x80\x8f\xe2\x80\x90",
+       "\xe2\x80\x8d\\u200e\\u200f\xe2\x80\x90"},
+      {"\xe2\x80\xa9\xe2\x80\xaa\xe2\x80\xae\xe2\x80\xaf",
+       "\xe2\x80\xa9\\u202a\\u202e\xe2\x80\xaf"},
+      {"\xe2\x81\xa5\xe2\x81\xa6\xe2\x81\xa9\xe2\x81\xaa",
+       "\xe2\x81\xa5\\u2066\\u2069\xe2\x81\xaa"},
+      {"txt.\xe2\x80\xae" "fdp", "txt.\\u202efdp"},  // RLO
   };
   for (const auto& c : cases) EXPECT_EQ(ShownText(c.text), c.pszShown) << c.pszShown;
 }
@@ -39,6 +54,10 @@ TEST(JsonEscaped, KeepsTheOutputValidJson) {
       {"\xe2\x82\xac", "\xe2\x82\xac"},   // the euro sign passes
       {"a\xe9z", "a\\u00e9z"},            // a Latin-1 byte becomes its code point
       {"\xf5\x80", "\\u00f5\\u0080"},
+      // Terminal and bidi controls as JSON escapes of the same characters.
+      {"\xc2\x9b" "2J\xc2\x9d", "\\u009b2J\\u009d"},
+      {"a\xe2\x80\xaez\xe2\x81\xa6", "a\\u202ez\\u2066"},
+      {"\xc2\xa0\xe2\x80\xaf", "\xc2\xa0\xe2\x80\xaf"},
   };
   for (const auto& c : cases) EXPECT_EQ(JsonEscaped(c.text), c.pszEscaped) << c.pszEscaped;
 }
@@ -72,7 +91,7 @@ TEST(PrintJson, WritesOneArrayThatReadsBack) {
       {"f", 12, Severity::kNote, "Media", "Media: 'Plain'"},
   };
   kvtest::MemoryOutput out;
-  ASSERT_TRUE(PrintJson(out.Get(), diagnostics));
+  PrintJson(out.Get(), diagnostics);
   const std::string text = out.Text();
 
   const auto parsed = kvtest::ParseStrictJson(text);
@@ -92,15 +111,15 @@ TEST(PrintJson, WritesOneArrayThatReadsBack) {
   EXPECT_EQ(parsed[1].at("file"), "we\"ird\\path\x01\xc3\xbf");
 
   kvtest::MemoryOutput empty;
-  ASSERT_TRUE(PrintJson(empty.Get(), {}));
+  PrintJson(empty.Get(), {});
   EXPECT_EQ(empty.Text(), "[]\n");
 }
 
 TEST(PrintDiagnostic, CompilerStyleLines) {
   kvtest::MemoryOutput out;
-  ASSERT_TRUE(PrintDiagnostic(out.Get(), {"a/rc", 7, Severity::kWarning, "Media", "msg"}));
-  ASSERT_TRUE(PrintDiagnostic(out.Get(), {"a/rc", 0, Severity::kNote, "", "whole file"}));
-  ASSERT_TRUE(PrintDiagnostic(out.Get(), {"odd\rname", 1, Severity::kError, "", "x"}));
+  PrintDiagnostic(out.Get(), {"a/rc", 7, Severity::kWarning, "Media", "msg"});
+  PrintDiagnostic(out.Get(), {"a/rc", 0, Severity::kNote, "", "whole file"});
+  PrintDiagnostic(out.Get(), {"odd\rname", 1, Severity::kError, "", "x"});
   EXPECT_EQ(out.Text(),
             "a/rc:7: warning: msg\n"
             "a/rc: note: whole file\n"

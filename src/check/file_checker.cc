@@ -6,6 +6,7 @@
 #include "check/file_findings.h"
 #include "check/func_list_findings.h"
 #include "check/rc_findings.h"
+#include "diag/check.h"
 #include "kvfiletool/file_handle.h"
 #include "kvfiletool/fresh_record.h"
 #include "kvfiletool/func_file.h"
@@ -27,8 +28,8 @@ std::string Describe(const OpenFault& fault) {
   return std::strerror(fault.nErrno);
 }
 
-// `bAgainstModel`: `pRcInfo` holds a function list, and an rc file's values
-// are checked against it.
+// Reads `pFile` into `pRcInfo`. `bAgainstModel`: `pRcInfo` holds a function
+// list, and an rc file's values are checked against it.
 FileCheckResult CheckOpened(CheckedFileKind kind, const std::string& path, FILE* pFile,
                             RcInfo* pRcInfo, bool bAgainstModel) {
   FileFindings findings(path, *pRcInfo);
@@ -51,34 +52,24 @@ FileCheckResult CheckOpened(CheckedFileKind kind, const std::string& path, FILE*
   return {true, std::string(), findings.Take()};
 }
 
-FileCheckResult CheckPath(CheckedFileKind kind, const std::string& path, RcInfo* pRcInfo,
-                          bool bAgainstModel) {
-  OpenFault fault;
-  const UniqueFile pFile = OpenRegularFileForReading(path.c_str(), &fault);
-  if (!pFile) return {false, Describe(fault), {}};
-  return CheckOpened(kind, path, pFile.get(), pRcInfo, bAgainstModel);
-}
-
 }  // namespace
 
-FileCheckResult CheckFile(CheckedFileKind kind, const std::string& path) {
-  FreshRecord record;
-  return CheckPath(kind, path, record.Get(), false);
-}
-
-FileCheckResult CheckFuncListInto(const std::string& path, RcInfo* pModel) {
-  return CheckPath(CheckedFileKind::kFuncList, path, pModel, false);
-}
-
-FileCheckResult CheckRcAgainst(const std::string& path, const RcInfo& model) {
-  FreshRecord record;
-  // The tool's order: the function list into the record, then the rc file.
-  // The function list changes rows only, never the constraint list.
-  std::copy_n(model.pParams, kParamCount, record.Get()->pParams);
-  return CheckPath(CheckedFileKind::kRc, path, record.Get(), true);
-}
-
-FileCheckResult CheckStream(CheckedFileKind kind, const std::string& path, FILE* pFile,
-                            RcInfo* pRcInfo) {
-  return CheckOpened(kind, path, pFile, pRcInfo, false);
+FileCheckResult CheckFile(const CheckRequest& request) {
+  // Only rc values are judged against a model.
+  KV_CHECK(request.pModel == nullptr || request.kind == CheckedFileKind::kRc);
+  FreshRecord ownRecord;
+  RcInfo* const pRcInfo = request.pInto != nullptr ? request.pInto : ownRecord.Get();
+  if (request.pModel != nullptr) {
+    // The tool's order: the function list into the record, then the rc
+    // file. The function list changes rows only, never the constraint list.
+    std::copy_n(request.pModel->pParams, kParamCount, pRcInfo->pParams);
+  }
+  const bool bAgainstModel = request.pModel != nullptr;
+  if (request.pStream != nullptr) {
+    return CheckOpened(request.kind, request.path, request.pStream, pRcInfo, bAgainstModel);
+  }
+  OpenFault fault;
+  const UniqueFile pFile = OpenRegularFileForReading(request.path.c_str(), &fault);
+  if (!pFile) return {false, Describe(fault), {}};
+  return CheckOpened(request.kind, request.path, pFile.get(), pRcInfo, bAgainstModel);
 }

@@ -63,8 +63,7 @@ class FileChecker : public ::testing::Test {
     const auto path = dir_ / "file";
     kvtest::WriteFile(path, content);
     kvtest::CapturedOutput err;
-    FileCheckResult result = pModel != nullptr ? CheckRcAgainst(path.string(), *pModel)
-                                               : CheckFile(kind, path.string());
+    FileCheckResult result = CheckFile({.kind = kind, .path = path.string(), .pModel = pModel});
     EXPECT_EQ(err.Finish(), "");  // the readers stay quiet
     return result;
   }
@@ -404,7 +403,8 @@ TEST_F(FileChecker, RcValuesAgainstTheModel) {
   for (const auto& c : cases) {
     kvtest::WriteFile(dir_ / "func", c.funcList);
     FreshRecord model;
-    ASSERT_TRUE(CheckFuncListInto((dir_ / "func").string(), model.Get()).bRead);
+    ASSERT_TRUE(
+        CheckFile({.kind = kFunc, .path = (dir_ / "func").string(), .pInto = model.Get()}).bRead);
     Run(c.rc, model.Get());
     for (const Diagnostic& d : Check(kRc, c.rc.content, model.Get()).diagnostics) {
       // Filed under the key whose value it is.
@@ -438,7 +438,7 @@ TEST_F(FileChecker, EveryFileTheToolWritesChecksClean) {
     const auto path = dir_ / "kvprinterrc";
     ASSERT_EQ(WriteRcFile(path.c_str(), &g_RcInfo), 0);
 
-    const FileCheckResult result = CheckFile(CheckedFileKind::kRc, path.string());
+    const FileCheckResult result = CheckFile({.kind = kRc, .path = path.string()});
     ASSERT_TRUE(result.bRead);
     size_t nNotes = 0;
     for (const Diagnostic& d : result.diagnostics) {
@@ -454,15 +454,16 @@ TEST_F(FileChecker, EveryFileTheToolWritesChecksClean) {
 TEST_F(FileChecker, TheSampleModelChecksClean) {
   const std::string dir = kvtest::SampleModelDir().string() + "/";
   FreshRecord model;
-  ASSERT_TRUE(CheckFuncListInto(dir + "kvkx100func", model.Get()).bRead);
-  const FileCheckResult both = CheckRcAgainst(dir + "kvkx100rc", *model.Get());
+  ASSERT_TRUE(CheckFile({.kind = kFunc, .path = dir + "kvkx100func", .pInto = model.Get()}).bRead);
+  const FileCheckResult both =
+      CheckFile({.kind = kRc, .path = dir + "kvkx100rc", .pModel = model.Get()});
   ASSERT_TRUE(both.bRead);
   for (const Diagnostic& d : both.diagnostics) {
     EXPECT_EQ(d.severity, Severity::kNote) << "kvkx100rc:" << d.nLine << ": " << d.message;
   }
   for (const auto& [kind, name] : {std::pair{kFunc, "kvkx100func"}, std::pair{kRc, "kvkx100rc"}}) {
     kvtest::ResetRcInfo();
-    const FileCheckResult result = CheckFile(kind, dir + name);
+    const FileCheckResult result = CheckFile({.kind = kind, .path = dir + name});
     ASSERT_TRUE(result.bRead) << name;
     size_t nNotes = 0;
     for (const Diagnostic& d : result.diagnostics) {
@@ -488,7 +489,7 @@ TEST_F(FileChecker, UnreadableFilesSayWhy) {
   for (const auto& c : cases) {
     for (CheckedFileKind kind : {kFunc, kRc}) {
       kvtest::CapturedOutput err;
-      const FileCheckResult result = CheckFile(kind, (dir_ / c.pszPath).string());
+      const FileCheckResult result = CheckFile({.kind = kind, .path = (dir_ / c.pszPath).string()});
       EXPECT_EQ(err.Finish(), "");
       EXPECT_FALSE(result.bRead) << c.pszPath;
       EXPECT_EQ(result.failure, c.pszWhy) << c.pszPath;

@@ -10,73 +10,81 @@
 
 #include "testing/captured_output.h"
 #include "testing/scratch_dir.h"
-#include "testing/test_paths.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// Runs DebugLog in a child, with a directory standing at the log's name,
-// and checks the open-error line on stdout and the exit status.
-void ExpectOpenErrorOnStdout(const fs::path& log) {
-  // Test failures print on stdout too: nothing is checked while it is
-  // captured.
-  kvtest::CapturedOutput out(stdout);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    fs::remove_all(log);
-    fs::create_directories(log);
-    DebugLog("never\n");
-    ::_exit(0);
+// DebugLog is DebugLogFile on the fixed path; these tests give it a scratch
+// path, so nothing touches the real log.
+TEST(DebugLogFile, AppendsFlushesAndKeepsItsFileOpen) {
+  const fs::path log = kvtest::ScratchDir() / "debuglog.txt";
+  {
+    DebugLogFile file(log.c_str());
+    EXPECT_EQ(file.Append("first %d\n", 1), 8);
+    // Flushed after each message, while the file is still open.
+    EXPECT_EQ(kvtest::ReadFile(log), "first 1\n");
+    EXPECT_EQ(file.Append("second %s\n", "x"), 9);
+    EXPECT_EQ(kvtest::ReadFile(log), "first 1\nsecond x\n");
   }
-  int status = 0;
-  if (pid > 0) ::waitpid(pid, &status, 0);
-  const std::string output = out.Finish();
-  ASSERT_GT(pid, 0) << "fork failed";
-  fs::remove_all(log);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 1);
-  EXPECT_EQ(output, "\n!!! log file open error.!!! [" + log.string() + "]\n");
-}
-
-// DebugLog keeps its file open for the whole process, so every scenario runs
-// in a child of its own. This is the only test touching the log path.
-TEST(DebugLogDeathTest, AppendsAndRefusesAPlantedSymlink) {
-  const fs::path log = kvtest::TestRoot() / "tmp" / "kvinkjet_lprng_debuglog.txt";
-  fs::create_directories(log.parent_path());
-  fs::remove(log);
-
-  // Two calls append two messages to one file and report what they wrote.
-  EXPECT_EXIT(
-      {
-        int n1 = DebugLog("first %d\n", 1);
-        int n2 = DebugLog("second %s\n", "x");
-        std::exit(n1 == 8 && n2 == 9 ? 0 : 2);
-      },
-      ::testing::ExitedWithCode(0), "");
-  EXPECT_EQ(kvtest::ReadFile(log), "first 1\nsecond x\n");
-
-  // A later process appends rather than truncating.
-  EXPECT_EXIT({ DebugLog("third\n"); std::exit(0); }, ::testing::ExitedWithCode(0), "");
+  // A later log on the same file appends rather than truncating.
+  DebugLogFile later(log.c_str());
+  EXPECT_EQ(later.Append("third\n"), 6);
   EXPECT_EQ(kvtest::ReadFile(log), "first 1\nsecond x\nthird\n");
 
-  // A symlink at the log's name is not followed: the process ends with 1 and
-  // the link's target stays untouched.
-  const fs::path target = kvtest::ScratchDir() / "victim";
-  kvtest::WriteFile(target, "keep");
-  fs::remove(log);
-  fs::create_symlink(target, log);
-  EXPECT_EXIT(
-      {
-        const kvtest::CapturedOutput quiet(stdout);
-        DebugLog("redirected\n");
-        std::exit(0);
-      },
-      ::testing::ExitedWithCode(1), "");
-  EXPECT_EQ(kvtest::ReadFile(target), "keep");
-  fs::remove(log);
+  // Opened once: after the file is moved away, messages follow it and no
+  // new file appears at the name.
+  const fs::path moved = log.parent_path() / "moved.txt";
+  fs::rename(log, moved);
+  EXPECT_EQ(later.Append("fourth\n"), 7);
+  EXPECT_FALSE(fs::exists(log));
+  EXPECT_EQ(kvtest::ReadFile(moved), "first 1\nsecond x\nthird\nfourth\n");
+}
 
-  ExpectOpenErrorOnStdout(log);
+// A log that cannot be opened or written ends the process with status 1
+// and one line on stdout naming the log; each case runs in a child.
+TEST(DebugLogFileDeathTest, OpenAndWriteErrorsEndTheProcess) {
+  const fs::path dir = kvtest::ScratchDir();
+  const fs::path target = dir / "victim";
+  kvtest::WriteFile(target, "keep");
+  fs::create_symlink(target, dir / "link");
+  fs::create_directory(dir / "folder");
+  static const struct {
+    const char* pszName;  // in the scratch folder, or absolute
+    const char* pszError;
+  } cases[] = {
+      {"missing/log", "open"},
+      {"folder", "open"},
+      {"link", "open"},  // a planted symlink is not followed
+      {"/dev/full", "write"},
+  };
+  for (const auto& c : cases) {
+    const fs::path log = dir / c.pszName;  // an absolute name replaces the folder
+    SCOPED_TRACE(log.string());
+    if (c.pszName[0] == '/' && !fs::exists(log)) {
+      std::printf("no %s: case skipped\n", log.c_str());
+      continue;
+    }
+    // Test failures print on stdout too: nothing is checked while it is
+    // captured.
+    kvtest::CapturedOutput out(stdout);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      DebugLogFile file(log.c_str());
+      file.Append("never\n");
+      ::_exit(0);
+    }
+    int status = 0;
+    if (pid > 0) ::waitpid(pid, &status, 0);
+    const std::string output = out.Finish();
+    ASSERT_GT(pid, 0) << "fork failed";
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(output, "\n!!! log file " + std::string(c.pszError) + " error.!!! [" +
+                          log.string() + "]\n");
+  }
+  EXPECT_EQ(kvtest::ReadFile(target), "keep");
+  EXPECT_TRUE(fs::is_empty(dir / "folder"));
 }
 
 }  // namespace

@@ -4,15 +4,21 @@
 
 namespace {
 
-// Length of the valid UTF-8 sequence at the start of `text`, or 0 when its
-// first byte does not begin one (overlong forms and surrogates refused).
-size_t Utf8SequenceLength(std::string_view text) {
+// A valid UTF-8 sequence at the start of a text: its length (0 when the
+// first byte begins none, overlong forms and surrogates refused) and the
+// code point it encodes.
+struct Utf8Sequence {
+  size_t nLength = 0;
+  uint32_t nCode = 0;
+};
+
+Utf8Sequence DecodeSequence(std::string_view text) {
   const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
   const unsigned char c = byte(0);
   size_t nLength = 0;
   uint32_t nMin = 0;
   uint32_t nCode = 0;
-  if (c < 0x80) return 1;
+  if (c < 0x80) return {1, c};
   if (c >= 0xc2 && c <= 0xdf) {
     nLength = 2;
     nMin = 0x80;
@@ -26,35 +32,44 @@ size_t Utf8SequenceLength(std::string_view text) {
     nMin = 0x10000;
     nCode = c & 0x07U;
   } else {
-    return 0;
+    return {};
   }
-  if (text.size() < nLength) return 0;
+  if (text.size() < nLength) return {};
   for (size_t i = 1; i < nLength; ++i) {
-    if ((byte(i) & 0xc0U) != 0x80) return 0;
+    if ((byte(i) & 0xc0U) != 0x80) return {};
     nCode = (nCode << 6) | (byte(i) & 0x3fU);
   }
-  if (nCode < nMin || nCode > 0x10ffff || (nCode >= 0xd800 && nCode <= 0xdfff)) return 0;
-  return nLength;
+  if (nCode < nMin || nCode > 0x10ffff || (nCode >= 0xd800 && nCode <= 0xdfff)) return {};
+  return {nLength, nCode};
 }
 
-// Walks `text`, handing every valid UTF-8 sequence to `keep` and every stray
-// byte to `stray`.
+// Characters that are valid UTF-8 yet act on a terminal or on the order in
+// which it shows the text: the C1 controls (U+009B starts a control sequence
+// just as ESC [ does, U+009D an operating-system command) and the bidi
+// controls, which can make a line read differently from what it holds.
+bool IsInvisibleControl(uint32_t nCode) {
+  return (nCode >= 0x80 && nCode <= 0x9f) || nCode == 0x061c || nCode == 0x200e ||
+         nCode == 0x200f || (nCode >= 0x202a && nCode <= 0x202e) ||
+         (nCode >= 0x2066 && nCode <= 0x2069);
+}
+
+// Walks `text`, handing every valid UTF-8 sequence, with its code point, to
+// `keep` and every stray byte to `stray`.
 template <typename Keep, typename Stray>
 void ForEachSequence(std::string_view text, Keep keep, Stray stray) {
   while (!text.empty()) {
-    const size_t nLength = Utf8SequenceLength(text);
-    if (nLength == 0) {
+    const Utf8Sequence sequence = DecodeSequence(text);
+    if (sequence.nLength == 0) {
       stray(static_cast<unsigned char>(text[0]));
       text.remove_prefix(1);
     } else {
-      keep(text.substr(0, nLength));
-      text.remove_prefix(nLength);
+      keep(text.substr(0, sequence.nLength), sequence.nCode);
+      text.remove_prefix(sequence.nLength);
     }
   }
 }
 
 constexpr char kHex[] = "0123456789abcdef";
-
 
 // The two escapers differ only in how a stray byte is written and in
 // whether a double quote needs a backslash.
@@ -73,9 +88,14 @@ std::string Escaped(std::string_view text, const EscapeStyle& style) {
   };
   ForEachSequence(
       text,
-      [&](std::string_view sequence) {
+      [&](std::string_view sequence, uint32_t nCode) {
         const auto c = static_cast<unsigned char>(sequence[0]);
-        if (sequence.size() > 1) {
+        if (IsInvisibleControl(nCode)) {
+          // The same form in both styles: a JSON escape, and in a message
+          // distinct from the \x of a stray byte of the same number.
+          out += "\\u";
+          for (int nShift = 12; nShift >= 0; nShift -= 4) out += kHex[(nCode >> nShift) & 0x0fU];
+        } else if (sequence.size() > 1) {
           out += sequence;
         } else if (c == '"' && style.bEscapeQuote) {
           out += "\\\"";

@@ -6,11 +6,15 @@
 #include <string_view>
 
 // `text` fit for a message: a backslash, control bytes and bytes that are
-// not valid UTF-8 are written as escapes ("\\", "\r", "\t", "\x01"), so a
-// stray byte of the file is seen rather than acted on by the terminal.
+// not valid UTF-8 are written as escapes ("\\", "\r", "\t", "\x01"), and so
+// are the characters a terminal acts on or reorders by: the C1 controls
+// U+0080-U+009F and the bidi controls (U+061C, U+200E, U+200F,
+// U+202A-U+202E, U+2066-U+2069), as "\u009b". So a text of the file is seen
+// rather than acted on by the terminal.
 std::string ShownText(std::string_view text);
 
 // `text` as the inside of a JSON string: quote, backslash and control bytes
-// escaped; a byte that is not part of valid UTF-8 written as \u00XX (the
-// code point of the same number), so the output is always valid UTF-8.
+// escaped, and the characters ShownText escapes as \u; a byte that is not
+// part of valid UTF-8 written as \u00XX (the code point of the same number),
+// so the output is always valid UTF-8.
 std::string JsonEscaped(std::string_view text);

@@ -4,10 +4,13 @@
 
 #include <filesystem>
 
+#include "kv_fixed_paths.h"
+
 namespace kvtest {
 
-// The installed commands are this prefix followed by the model name.
-inline constexpr char kPrefix[] = "kvinkjetopt_";
+// The installed commands are this prefix followed by the model name: the
+// configured one, from the test variant's generated header.
+inline constexpr const char* kPrefix = kToolPrefix;
 
 // The root that the test variant uses in place of "/" for its fixed paths.
 std::filesystem::path TestRoot();

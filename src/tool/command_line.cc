@@ -4,12 +4,10 @@
 
 #include "kvfiletool/path_parts.h"
 #include "kvfiletool/rc_info.h"
+#include "tool/fixed_paths.h"
 #include "tool/option_apply.h"
 
 namespace {
-
-// Length of the installed name's prefix "kvinkjetopt_"; the model follows it.
-constexpr size_t kPrefixLength = 12;
 
 using Words = std::span<const char* const>;
 
@@ -18,8 +16,10 @@ using Words = std::span<const char* const>;
 // name, through "./" or a full path.
 void TakeModel(const char* pszInvocation, CommandLine* pLine) {
   const std::string_view name = BaseNameOf(pszInvocation);
-  if (name.size() < kPrefixLength) return;
-  pLine->model = name.substr(kPrefixLength);
+  // The prefix is skipped unread: only its length counts.
+  const size_t nPrefixLength = ToolPrefix().size();
+  if (name.size() < nPrefixLength) return;
+  pLine->model = name.substr(nPrefixLength);
   pLine->bModelFits = pLine->model.size() < sizeof RcInfo{}.szModel;
 }
 

@@ -121,7 +121,9 @@ TEST(ReadCommandLine, ModelIsWhatFollowsThePrefixInTheLastComponent) {
     const CommandLine line = ReadCommandLine(2, argv);
     EXPECT_EQ(line.kind, kHelp);  // under any name
     EXPECT_EQ(line.bModelFits, c.bFits);
-    if (c.bFits) EXPECT_EQ(line.model, c.model);
+    if (c.bFits) {
+      EXPECT_EQ(line.model, c.model);
+    }
   }
 }
 

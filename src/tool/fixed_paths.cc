@@ -16,6 +16,8 @@ std::string FuncListPath(std::string_view printer) { return ModelFilePath(printe
 
 std::string DefaultRcPath(std::string_view printer) { return ModelFilePath(printer, "rc"); }
 
+std::string_view ToolPrefix() { return kToolPrefix; }
+
 std::string MarkerPath(std::string_view model) {
   std::string path(kMarkerDir);
   path.append("/lprng_").append(model).append("_rcname");

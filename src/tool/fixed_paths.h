@@ -11,3 +11,7 @@ std::string FuncListPath(std::string_view printer);
 std::string DefaultRcPath(std::string_view printer);
 // <var-tmp>/lprng_<model>_rcname
 std::string MarkerPath(std::string_view model);
+
+// The prefix of the per-model commands, "kvinkjetopt_" unless configured
+// otherwise: the model follows it in the name the tool is started under.
+std::string_view ToolPrefix();

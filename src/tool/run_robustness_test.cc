@@ -929,7 +929,9 @@ TEST_F(ToolUsersTest, ModesAndOwnerCarryOverWithoutWriteForOthers) {
     const fs::path file = c.bLinked ? scratch_ / (std::string(c.name) + ".target") : rc;
     kvtest::WriteFile(file, RcText("queue"));
     ASSERT_EQ(::chmod(file.c_str(), c.nOld), 0);
-    if (c.bOwned) ASSERT_EQ(::chown(file.c_str(), uid, gid), 0);
+    if (c.bOwned) {
+      ASSERT_EQ(::chown(file.c_str(), uid, gid), 0);
+    }
     if (c.bLinked) fs::create_symlink(file.filename(), rc);
 
     const kvtest::SpawnResult result =

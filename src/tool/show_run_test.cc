@@ -141,6 +141,47 @@ TEST_F(ShowTest, JsonAgreesWithTheRcFile) {
   EXPECT_EQ(DiskState::Of(model), before);
 }
 
+// A 0666 rc file must not reach the terminal of whoever runs --show: the
+// C1 controls CSI and OSC and the bidi override RLO, which are valid UTF-8,
+// appear as \u escapes in the text and in the JSON.
+TEST_F(ShowTest, TerminalControlsInTheRcFileAreEscaped) {
+  const std::string model = "show_controls";
+  const std::string csi = "\xc2\x9b" "2J";
+  const std::string osc = "\xc2\x9d" "0;owned\x07";
+  const std::string rlo = "\xe2\x80\xae";
+  Install(model, kvtest::kFuncText,
+          "[" + model + rlo + "x]\nMedia=" + csi + "\nPaperType=" + osc + "\n");
+  const kvtest::SpawnResult text = Run(kPrefix + model, {"--show"});
+  const kvtest::SpawnResult json = Run(kPrefix + model, {"--show", "--json"});
+  for (const kvtest::SpawnResult* pResult : {&text, &json}) {
+    EXPECT_EQ(pResult->nExitStatus, 0);
+    EXPECT_EQ(pResult->err, "");
+    for (const std::string& raw : {std::string("\xc2\x9b"), std::string("\xc2\x9d"), rlo,
+                                   std::string("\x07")}) {
+      EXPECT_EQ(pResult->out.find(raw), std::string::npos) << pResult->out;
+    }
+  }
+  const std::vector<std::string> lines = Lines(text.out);
+  ASSERT_GT(lines.size(), 2u) << text.out;
+  EXPECT_EQ(lines[2], "printer       : " + model + "\\u202ex");
+  EXPECT_EQ(RowLine(text.out, "-md"),
+            "-md/Media: Plain Glossy *PlainDuplex  [the rc file's '\\u009b2J' is not a token of "
+            "Media: PlainDuplex stands; not offered by this model]");
+  EXPECT_EQ(RowLine(text.out, "-pt"),
+            "-pt/PaperType: A4 Letter *A3  [the rc file's '\\u009d0;owned\\x07' is not a token "
+            "of PaperType: A3 stands; not offered by this model]");
+
+  // The JSON escapes stand for the very characters of the file.
+  const nlohmann::json doc = nlohmann::json::parse(json.out, nullptr, false);
+  ASSERT_FALSE(doc.is_discarded()) << json.out;
+  EXPECT_NE(json.out.find("\"printer\": \"" + model + "\\u202ex\""), std::string::npos);
+  EXPECT_EQ(doc["printer"], model + rlo + "x");
+  EXPECT_EQ(doc["options"][0]["in_file"], csi);
+  EXPECT_EQ(doc["options"][3]["in_file"], osc);
+  EXPECT_EQ(doc["options"][3]["notes"][0],
+            "the rc file's '" + osc + "' is not a token of PaperType: A3 stands");
+}
+
 TEST_F(ShowTest, RcFilePairBeforeOrAfterShowsThatFile) {
   const std::string model = "show_rcfile";
   Install(model, kvtest::kFuncText, kvtest::RcText(model));

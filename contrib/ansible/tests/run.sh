@@ -3,11 +3,15 @@
 #
 #   contrib/ansible/tests/run.sh BUILD_DIR
 #
-# Needs Debian's ansible and installs nothing. It builds and installs the
-# collection into BUILD_DIR/ansible/, runs the playbook cases of cases.yml on
-# localhost, and checks the rc files on disk around each run. Everything it
-# writes lies in BUILD_DIR/ansible/ and in the model "ansiblekx" of the test
-# root, a copy of the sample model. Logs stay in BUILD_DIR/ansible/logs/.
+# Needs Debian's ansible, ansible-lint and python3-voluptuous, and installs
+# nothing. It builds and installs the collection into BUILD_DIR/ansible/,
+# checks its metadata, runs ansible-test's validate-modules and ansible-lint
+# on it, runs the playbook cases of cases.yml on localhost and the example
+# playbooks of examples/, and checks the rc files and markers on disk around
+# each run. Everything it writes lies in BUILD_DIR/ansible/ and in the test
+# root's models "ansiblekx", "ansiblekx2" (copies of the sample model) and
+# "kx100" (the sample, reset first, as the try preset does). Logs stay in
+# BUILD_DIR/ansible/logs/.
 set -euo pipefail
 
 if (($# != 1)) || [[ ! -d $1 ]]; then
@@ -16,7 +20,8 @@ if (($# != 1)) || [[ ! -d $1 ]]; then
 fi
 here=$(cd "$(dirname "$0")" && pwd)
 collection=$(dirname "$here")
-sample=$(cd "$collection/../../sample/kx100" && pwd)
+project=$(cd "$collection/../.." && pwd)
+sample=$project/sample/kx100
 build=$(cd "$1" && pwd)
 tool=$build/src/tool/kvinkjetopt_testroot
 if [[ ! -x $tool ]]; then
@@ -24,45 +29,77 @@ if [[ ! -x $tool ]]; then
   exit 2
 fi
 
+root=$build/testroot
 model=ansiblekx
-inf=$build/testroot/opt/kestova/Printers/$model/inf
+inf=$root/opt/kestova/Printers/$model/inf
 rc=$inf/kv${model}rc
-marker=$build/testroot/var/tmp/lprng_${model}_rcname
+rc2=$root/opt/kestova/Printers/${model}2/inf/kv${model}2rc
+marker=$root/var/tmp/lprng_${model}_rcname
 work=$build/ansible
 bin=$work/bin
+info_bin=$work/info-bin
+doubles=$work/doubles
 other_rc=$work/other/kv${model}rc
 
-rm -rf "$work"
-mkdir -p "$work/logs" "$work/home" "$work/other" "$bin" "$inf" "$(dirname "$marker")"
+rm -rf "$work" "$root/opt/kestova/Printers/$model" "$root/opt/kestova/Printers/${model}"[23]
+mkdir -p "$work/logs" "$work/home" "$work/other" "$work/keys" "$bin" "$info_bin" \
+  "$doubles" "$inf" "$(dirname "$rc2")" "$(dirname "$marker")"
 cp "$sample/kvkx100func" "$inf/kv${model}func"
 cp "$sample/kvkx100rc" "$rc"
-cp "$sample/kvkx100rc" "$other_rc"
+cp "$sample/kvkx100func" "$(dirname "$rc2")/kv${model}2func"
+sed 's/^Media=.*/Media=Inkjet/' "$sample/kvkx100rc" >"$rc2"
 rm -f "$marker"
 # The tool takes its model from the name it is started under.
 ln -s "$tool" "$bin/kvinkjetopt_$model"
+# Two models to find beside names that are no model's command: a folder, a
+# file that cannot be run, the bare prefix, the checker. A third model has
+# no files.
+ln -s "$tool" "$info_bin/kvinkjetopt_$model"
+ln -s "$tool" "$info_bin/kvinkjetopt_${model}2"
+ln -s "$tool" "$bin/kvinkjetopt_${model}3"
+mkdir "$info_bin/kvinkjetopt_folder"
+touch "$info_bin/kvinkjetopt_notrunnable"
+ln -s "$tool" "$info_bin/kvinkjetopt_"
+ln -s "$tool" "$info_bin/kvinkjetopt-check"
+# The tool, but --show fails once a rewrite has run: a step after the
+# rewrite that fails.
+cat >"$doubles/kvinkjetopt_$model" <<EOF
+#!/bin/sh
+case " \$* " in
+  *" --show "*) if [ -e "$doubles/rewrote" ]; then
+      echo "Error: standing in for a failed read !!" >&2
+      exit 1
+    fi ;;
+  *" --dry-run "*) ;;
+  *) : >"$doubles/rewrote" ;;
+esac
+exec "$bin/kvinkjetopt_$model" "\$@"
+EOF
+# Commands whose names give the tool no model; the module must not run them.
+misnamed=("$doubles/printer_$model" "$doubles/kvinkjetopt_")
+for name in "${misnamed[@]}"; do
+  printf '#!/bin/sh\n: >"%s/misnamed-ran"\nexec "%s" "$@"\n' "$doubles" "$bin/kvinkjetopt_$model" >"$name"
+done
+chmod +x "$doubles"/*
 
-# The module imports ansible: run it, and load it here, with the Python that
+# The modules import ansible: run them, and the checks, with the Python that
 # Ansible itself runs on.
 read -r ansible_python _ < <(sed -n '1s/^#! *//p' "$(command -v ansible-doc)")
-# Nothing from the user's or the machine's Ansible set-up, nothing in ~/.ansible.
+# Nothing from the user's or the machine's Ansible set-up, nothing in ~/.ansible
+# or ~/.cache.
 cat >"$work/ansible.cfg" <<EOF
 [defaults]
 stdout_callback = default
 retry_files_enabled = False
 interpreter_python = $ansible_python
 EOF
-export ANSIBLE_CONFIG=$work/ansible.cfg ANSIBLE_HOME=$work/home
+export ANSIBLE_CONFIG=$work/ansible.cfg ANSIBLE_HOME=$work/home XDG_CACHE_HOME=$work/home/cache
 export ANSIBLE_LOCAL_TEMP=$work/home/tmp ANSIBLE_REMOTE_TEMP=$work/home/tmp
-export ANSIBLE_COLLECTIONS_PATH=$work/collections ANSIBLE_NOCOLOR=1
-python3 -c '
-import json, sys
-names = ("tool", "rc", "other_rc", "bin", "search_path")
-json.dump(dict(zip(names, sys.argv[2:])), open(sys.argv[1], "w"))
-' "$work/vars.json" "$bin/kvinkjetopt_$model" "$rc" "$other_rc" "$bin" "$bin:$PATH"
+export ANSIBLE_COLLECTIONS_PATH=$work/collections ANSIBLE_NOCOLOR=1 NO_COLOR=1
 
 passed=0
 failed=0
-# report NAME STATUS LOG: one line per case; a failure shows the case's log.
+# report NAME STATUS LOG: one line per check; a failure shows the check's log.
 report() {
   if (($2 == 0)); then
     passed=$((passed + 1))
@@ -80,16 +117,19 @@ play() {
   (cd "$work" && ansible-playbook -i localhost, -c local -e "@$work/vars.json" \
     -t "$tag" "$@" "$here/cases.yml") >"$work/logs/$tag.log" 2>&1
 }
-# flunk TEXT: notes a failed file check in the current case's log.
+# flunk TEXT: notes a failed file check in the current check's log.
 flunk() {
   echo "check failed: $1" >>"$log"
   status=1
 }
 state() { echo "$(sha256sum <"$1") $(stat -c %i "$1")"; }
+begin() {
+  log=$work/logs/$1.log
+  status=0
+}
 
 # The collection as a user installs it.
-log=$work/logs/install.log
-status=0
+begin install
 {
   ansible-galaxy collection build "$collection" --output-path "$work/dist" &&
     ansible-galaxy collection install "$work"/dist/kvinkjetopt-printer-*.tar.gz \
@@ -100,119 +140,218 @@ if ((status != 0)); then
   echo "ansible: $passed passed, $failed failed"
   exit 1
 fi
-module=$work/collections/ansible_collections/kvinkjetopt/printer/plugins/modules/settings.py
+installed=$work/collections/ansible_collections/kvinkjetopt/printer
 
-# ansible-test sanity cannot run here: it installs its pinned requirements
-# into a virtual environment with pip fetched from the network, even with
-# --local. These checks stand in: the module compiles, galaxy.yml parses
-# with the keys a build needs, and the documentation renders and names
-# exactly the parameters the module takes, with the same types.
-log=$work/logs/static.log
-status=0
-"$ansible_python" - "$module" "$collection/galaxy.yml" "$collection/meta/runtime.yml" >"$log" 2>&1 <<'EOF' || status=1
-import importlib.util, json, subprocess, sys, yaml
+begin metadata
+"$ansible_python" "$here/checks.py" galaxy "$collection" "$project/LICENSE" >"$log" 2>&1 || status=1
+report "galaxy.yml passes the schema but for its repository; MIT, changelog" "$status" "$log"
 
-module_path, galaxy_path, runtime_path = sys.argv[1:]
-compile(open(module_path).read(), module_path, "exec")
-galaxy = yaml.safe_load(open(galaxy_path))
-missing = [k for k in ("namespace", "name", "version", "readme", "authors") if not galaxy.get(k)]
-assert not missing, "galaxy.yml lacks %s" % missing
-assert (galaxy["namespace"], galaxy["name"]) == ("kvinkjetopt", "printer"), galaxy
-assert yaml.safe_load(open(runtime_path))["requires_ansible"]
+# ansible-test sanity would fetch pip from the network; its validate-modules
+# checker runs alone, from the installed tree, as sanity runs it.
+begin validate-modules
+version=$(sed -n 's/^version: *//p' "$collection/galaxy.yml")
+(cd "$installed" &&
+  "$ansible_python" "$(dirname "$("$ansible_python" -c 'import ansible_test; print(ansible_test.__file__)')")/_util/controller/sanity/validate-modules/validate.py" \
+    --collection ansible_collections/kvinkjetopt/printer --collection-version "$version" \
+    --arg-spec --format json --output "$work/validate-modules.json" plugins/modules/*.py) \
+  >"$log" 2>&1 || true
+"$ansible_python" "$here/checks.py" sanity "$here/sanity/ignore-2.14.txt" \
+  "$work/validate-modules.json" >>"$log" 2>&1 || status=1
+report "validate-modules finds only what tests/sanity/ignore-2.14.txt excuses" "$status" "$log"
 
-spec = importlib.util.spec_from_file_location("settings_module", module_path)
-code = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(code)
-out = subprocess.run(["ansible-doc", "--json", "kvinkjetopt.printer.settings"],
-                     check=True, capture_output=True, text=True).stdout
-doc = json.loads(out)["kvinkjetopt.printer.settings"]
-documented = {name: (o.get("type", "str"), bool(o.get("required")))
-              for name, o in doc["doc"]["options"].items()}
-taken = {name: (o.get("type", "str"), bool(o.get("required")))
-         for name, o in code.ARGUMENT_SPEC.items()}
-assert documented == taken, "documented %s, taken %s" % (documented, taken)
-for part in ("examples", "return"):
-    assert doc[part], "no %s" % part
-for example in yaml.safe_load(doc["examples"]):
-    assert set(example["kvinkjetopt.printer.settings"]) <= set(taken), example
-print("module, galaxy.yml and documentation agree")
-EOF
-report "the module compiles; galaxy.yml and the documentation agree with it" "$status" "$log"
+# ansible-lint on the source tree, found as the collection it is. It loads
+# collections from the parent of the path given, so the path names the
+# ansible_collections folder itself (Ansible accepts either).
+begin lint
+mkdir -p "$work/source/ansible_collections/kvinkjetopt"
+ln -s "$collection" "$work/source/ansible_collections/kvinkjetopt/printer"
+(cd "$work/source/ansible_collections/kvinkjetopt/printer" &&
+  ANSIBLE_COLLECTIONS_PATH=$work/source/ansible_collections \
+    ansible-lint --offline --nocolor -p) >"$log" 2>&1 || status=1
+grep -q 'Unable to' "$log" && flunk "ansible-lint could not load a module"
+report "ansible-lint passes the collection, its tests and its examples" "$status" "$log"
 
-log=$work/logs/doc.log
-status=0
-ansible-doc kvinkjetopt.printer.settings >"$log" 2>&1 || status=1
-if ((status == 0)); then
-  grep -q '^= settings' "$log" || flunk "no required option settings"
-fi
-report "ansible-doc renders the module" "$status" "$log"
+begin doc
+for name in settings settings_info; do
+  ansible-doc "kvinkjetopt.printer.$name" >>"$log" 2>&1 || status=1
+done
+"$ansible_python" "$here/checks.py" returned kvinkjetopt.printer.settings \
+  kvinkjetopt.printer.settings_info >"$work/documented.json" 2>>"$log" || status=1
+report "ansible-doc renders both modules" "$status" "$log"
 
-log=$work/logs/first.log
-status=0
-before=$(state "$rc")
-play first || status=1
-if ((status == 0)); then
-  grep -qx 'Media=Glossy' "$rc" || flunk "Media=Glossy not in $rc"
-  grep -qx 'Brightness=10' "$rc" || flunk "Brightness=10 not in $rc"
-  [[ $(state "$rc") != "$before" ]] || flunk "$rc is as it was"
-fi
-report "a first run sets two values (changed)" "$status" "$log"
+"$ansible_python" -c '
+import json, sys
+names = ("tool", "rc", "rc2", "other_rc", "bin", "search_path", "info_bin", "info_path",
+         "double", "work", "keys_dir")
+values = dict(zip(names, sys.argv[4:]))
+values["documented"] = json.load(open(sys.argv[2]))
+values["misnamed"] = sys.argv[3].split(":")
+json.dump(values, open(sys.argv[1], "w"))
+' "$work/vars.json" "$work/documented.json" "$(IFS=:; echo "${misnamed[*]}")" \
+  "$bin/kvinkjetopt_$model" "$rc" "$rc2" "$other_rc" "$bin" "$bin:$PATH" "$info_bin" \
+  "$info_bin:$PATH" "$doubles/kvinkjetopt_$model" "$work" "$work/keys"
 
-# Without a marker, a run that leaves none behind has not run a rewrite.
-log=$work/logs/again.log
-status=0
+# A file the tool reads otherwise than it is spelled: a comment, a token
+# that is none, a number with a leading 0, an unknown key, no RedKey line.
+grep -v -e '^RedKey=' -e '^Media=' -e '^Brightness=' "$sample/kvkx100rc" |
+  sed -e '1a # front office queue' -e '1a Media=plain' -e '$a Foo=1' -e '$a Brightness=05' \
+    >"$other_rc"
+
+begin predict
+before=$(state "$other_rc")
+play predict || status=1
+[[ $(state "$other_rc") == "$before" ]] || flunk "$other_rc was rewritten"
+[[ ! -e $marker ]] || flunk "the marker was written"
+grep -q -- "--- before: $other_rc" "$log" || flunk "no diff shown"
+grep -qx -- '-# front office queue' "$log" || flunk "the dropped comment is not in the diff"
+grep -qx -- '+Brightness=5' "$log" || flunk "the normalised row is not in the diff"
+report "check mode shows the whole rewrite as a diff and writes nothing" "$status" "$log"
+
+begin apply
+before=$(state "$other_rc")
+play apply || status=1
+[[ $(state "$other_rc") != "$before" ]] || flunk "$other_rc is as it was"
+[[ $(cat "$marker" 2>/dev/null) == "$other_rc" ]] || flunk "the marker does not name $other_rc"
+report "the real run writes what check mode foresaw" "$status" "$log"
+
+begin again
 rm -f "$marker"
-before=$(state "$rc")
+before=$(state "$other_rc")
 play again || status=1
-if ((status == 0)); then
-  [[ $(state "$rc") == "$before" ]] || flunk "$rc was rewritten"
-  [[ ! -e $marker ]] || flunk "the marker was written"
-fi
-report "the identical run reports no change and rewrites nothing" "$status" "$log"
+[[ $(state "$other_rc") == "$before" ]] || flunk "$other_rc was rewritten"
+[[ ! -e $marker ]] || flunk "the marker was written, so a rewrite ran"
+report "the same task again foresees and makes no change, and runs no rewrite" "$status" "$log"
 
-log=$work/logs/check.log
-status=0
-before=$(state "$rc")
-play check --check --diff || status=1
-if ((status == 0)); then
-  [[ $(state "$rc") == "$before" ]] || flunk "$rc was rewritten"
-  [[ ! -e $marker ]] || flunk "the marker was written"
-  grep -q -- "--- before: $rc" "$log" || flunk "no diff shown"
-fi
-report "check mode reports a third value, foresees a refusal, changes nothing on disk" "$status" "$log"
-
-log=$work/logs/refused.log
-status=0
+begin refused
+echo "/srv/queues/elsewhere/kv${model}rc" >"$marker"
+marker_before=$(state "$marker")
 before=$(state "$rc")
 play refused || status=1
-if ((status == 0)); then
-  [[ $(state "$rc") == "$before" ]] || flunk "$rc changed"
-  [[ -e $marker ]] || flunk "the tool was not run"
-fi
-report "a refused value fails with the tool's message and status; the file stays" "$status" "$log"
+[[ $(state "$rc") == "$before" ]] || flunk "$rc changed"
+[[ $(state "$marker") == "$marker_before" ]] || flunk "the marker changed"
+[[ ! -e $rc.old ]] || flunk "$rc.old was made"
+report "a refused value fails with the tool's message and status; file and marker stay" "$status" "$log"
 
-log=$work/logs/early.log
-status=0
+begin backup
+sed -i '1a # kept in the backup' "$rc"
+cp -p "$rc" "$work/rc-before-backup"
+play backup || status=1
+backups=("$rc".*~)
+((${#backups[@]} == 1)) || flunk "${#backups[@]} backups beside $rc"
+cmp -s "${backups[0]}" "$work/rc-before-backup" || flunk "${backups[0]} does not hold the old bytes"
+report "backup keeps a copy of the old bytes, only when the file changes" "$status" "$log"
+
+begin later
+rm -f "$doubles/rewrote"
+before=$(state "$rc")
+play later || status=1
+[[ $(state "$rc") != "$before" ]] || flunk "$rc is as it was"
+grep -qx 'Media=Inkjet' "$rc" || flunk "Media=Inkjet not in $rc"
+report "a failure after the rewrite still reports the change" "$status" "$log"
+
+begin early
 rm -f "$marker"
 before=$(state "$rc")
 play early || status=1
-if ((status == 0)); then
-  [[ $(state "$rc") == "$before" ]] || flunk "$rc changed"
-  [[ ! -e $marker ]] || flunk "the marker was written"
-fi
-report "unknown names and unquoted booleans fail before any rewrite" "$status" "$log"
+[[ $(state "$rc") == "$before" ]] || flunk "$rc changed"
+[[ ! -e $marker ]] || flunk "the marker was written"
+[[ ! -e $doubles/misnamed-ran ]] || flunk "a misnamed command was run"
+report "unknown names, booleans, non-numbers and misnamed commands fail first" "$status" "$log"
 
-log=$work/logs/rcfile.log
-status=0
-before=$(state "$rc")
-play rcfile --diff || status=1
-if ((status == 0)); then
-  grep -qx 'Contrast=-5' "$other_rc" || flunk "Contrast=-5 not in $other_rc"
-  grep -qx 'BiDirPrint=OFF' "$other_rc" || flunk "BiDirPrint=OFF not in $other_rc"
-  [[ $(state "$rc") == "$before" ]] || flunk "the default $rc changed"
-  grep -q -- "--- before: $other_rc" "$log" || flunk "no diff shown"
-fi
-report "another rc file by model name, in diff mode, shows only the changed keys" "$status" "$log"
+begin info
+before="$(state "$rc") $(state "$rc2") $(state "$other_rc")"
+play info || status=1
+[[ "$(state "$rc") $(state "$rc2") $(state "$other_rc")" == "$before" ]] || flunk "a file changed"
+[[ ! -e $marker ]] || flunk "the marker was written"
+report "settings_info reads two models found or given and another rc file" "$status" "$log"
+
+begin covered
+"$ansible_python" "$here/checks.py" covered "$work/documented.json" "$work/keys" >"$log" 2>&1 ||
+  status=1
+report "each documented key is returned in some case" "$status" "$log"
+
+# The examples as an admin runs them, on two hosts that are this machine:
+# print1 (printservers) and print3 (photolab), on the test root's kx100.
+examples=$collection/examples
+ex=$work/examples
+kx_inf=$root/opt/kestova/Printers/kx100/inf
+kx_rc=$kx_inf/kvkx100rc
+kx_marker=$root/var/tmp/lprng_kx100_rcname
+proof_rc=$ex/proof/kvkx100rc
+rm -rf "$(dirname "$kx_inf")" "$kx_marker"
+mkdir -p "$ex/bin" "$ex/proof" "$kx_inf"
+ln -s "$tool" "$ex/bin/kvinkjetopt_kx100"
+cp "$sample/kvkx100func" "$kx_inf/"
+cp "$sample/kvkx100rc" "$proof_rc"
+# A queue set up by hand: a comment, a token in the wrong case, a number
+# spelled with a leading 0.
+sed -e '1a # front desk, see ticket 4711' -e 's/^Media=.*/Media=plain/' \
+  -e 's/^RedKey=.*/RedKey=00/' "$sample/kvkx100rc" >"$kx_rc"
+# Become is for real servers; here the hosts are this machine and its user.
+cat >"$ex/inventory.ini" <<EOF
+[printservers]
+print1.example.org
+
+[photolab]
+print3.example.org proof_rcfile=$proof_rc
+
+[printservers:children]
+photolab
+
+[all:vars]
+ansible_connection=local
+ansible_become=false
+EOF
+# example PLAYBOOK [ansible-playbook options]: appends the run to the log.
+example() {
+  local playbook=$1
+  shift
+  echo "\$ ansible-playbook -i inventory.ini $playbook $*" >>"$log"
+  (cd "$examples" && PATH=$ex/bin:/usr/bin:/bin ansible-playbook -i "$ex/inventory.ini" \
+    "$playbook" "$@") >>"$log" 2>&1
+}
+# recap HOST CHANGED: the last run's recap line of HOST, ok and CHANGED changes.
+recap() {
+  grep "^$1 " "$log" | tail -1 | grep -Eq ": ok=[0-9]+ +changed=$2 +unreachable=0 +failed=0 " ||
+    flunk "$1 did not end with changed=$2"
+}
+
+begin examples-audit-before
+example audit.yml --limit print1.example.org && flunk "the audit passed a queue with Media=plain"
+grep -q 'Media' "$log" || flunk "the audit did not name Media"
+report "examples: the audit finds a value the model does not allow" "$status" "$log"
+
+begin examples-print1
+before=$(state "$kx_rc")
+example printers.yml --limit print1.example.org --check --diff || status=1
+recap print1.example.org 1
+[[ $(state "$kx_rc") == "$before" ]] || flunk "$kx_rc was rewritten in check mode"
+[[ ! -e $kx_marker ]] || flunk "the marker was written in check mode"
+for line in '-# front desk, see ticket 4711' '-Media=plain' '+Media=Plain' '-RedKey=00' '+RedKey=0'; do
+  grep -qx -- "$line" "$log" || flunk "the diff lacks $line"
+done
+example printers.yml --limit print1.example.org --diff || status=1
+recap print1.example.org 1
+grep -q '^# front desk' "$kx_rc" && flunk "the comment is still in $kx_rc"
+grep -qx 'RedKey=0' "$kx_rc" || flunk "RedKey=0 not in $kx_rc"
+grep -qx 'BResolution=Normal' "$kx_rc" || flunk "BResolution=Normal not in $kx_rc"
+before=$(state "$kx_rc")
+example printers.yml --limit print1.example.org --diff || status=1
+recap print1.example.org 0
+[[ $(state "$kx_rc") == "$before" ]] || flunk "the rerun rewrote $kx_rc"
+report "examples: check and diff, the real run, then a rerun that is ok" "$status" "$log"
+
+begin examples-photolab
+example printers.yml --limit print3.example.org || status=1
+recap print3.example.org 1
+grep -qx 'Media=KestovaGlossyR' "$kx_rc" || flunk "photolab's Media not in $kx_rc"
+grep -qx 'ColorOrMono=Mono' "$proof_rc" || flunk "the proof queue's ColorOrMono not in $proof_rc"
+before="$(state "$kx_rc") $(state "$proof_rc")"
+example printers.yml --limit print3.example.org || status=1
+recap print3.example.org 0
+[[ "$(state "$kx_rc") $(state "$proof_rc")" == "$before" ]] || flunk "the rerun rewrote a file"
+example audit.yml --limit print3.example.org || status=1
+report "examples: a group's own settings and a second rc file; the audit passes" "$status" "$log"
 
 echo "ansible: $passed passed, $failed failed"
 ((failed == 0))

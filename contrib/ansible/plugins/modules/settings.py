@@ -1,5 +1,7 @@
 #!/usr/bin/python
 # -*- coding: utf-8 -*-
+# Copyright (c) 2026 The kvinkjetopt authors
+# SPDX-License-Identifier: MIT (see LICENSE in the collection)
 
 from __future__ import (absolute_import, division, print_function)
 __metaclass__ = type
@@ -10,61 +12,87 @@ module: settings
 short_description: Keep the print settings of an inkjet printer queue in a wanted state
 version_added: "1.0.0"
 description:
-  - Reads the current settings of a printer queue with C(kvinkjetopt_<model> --show --json),
-    compares them with the wanted ones and, only when something differs, runs the tool once
-    with every changed option/value pair, in the order of the tool's option table.
-  - The tool checks each pair against the model's function list; a value the model does not
-    offer fails the task with the tool's own message and exit status, and the rc file stays as
-    it was.
-  - A setting counts as in place when the rc file holds exactly the wanted text and the tool
-    holds the same value. A setting whose line is missing, or is spelled differently (C(010)
-    for C(10)), is written once and is in place from then on.
+  - Sets the wanted settings of a printer queue through the tool C(kvinkjetopt_<model>), and
+    reports a change only when the rc file's bytes change.
+  - The tool decides everything. The module asks it with C(--dry-run) what a rewrite with the
+    wanted option/value pairs would write, compares that with the rc file's bytes, and runs
+    the rewrite only when they differ. A value the model refuses fails the task with the
+    tool's own message and exit status before the rewrite runs, so a failed task leaves the rc
+    file and the model's marker file as they were.
+  - Every rewrite writes the whole file in the tool's canonical form, not only the settings
+    named here; comments, blank lines and unknown keys are dropped, and rows the tool reads
+    otherwise than they are spelled (C(Brightness=05), a token in the wrong case) are written
+    as it reads them. A file not in that form is changed once, and the diff shows all of it.
   - No shell is involved; the tool is started with an argument list.
 options:
   model:
     description:
       - The printer model. The module runs C(kvinkjetopt_<model>), looked up on C(PATH) and in
-        the usual system folders.
+        C(/sbin), C(/usr/sbin) and C(/usr/local/sbin).
       - Exactly one of I(model) and I(command) is required.
     type: str
   command:
     description:
       - Path of the command to run instead of looking it up by model, for example
-        C(/usr/bin/kvinkjetopt_kx100). Its last path component must be C(kvinkjetopt_<model>),
-        since the tool takes the model from the name it is started under.
+        C(/usr/bin/kvinkjetopt_kx100).
+      - Its last path component must be C(kvinkjetopt_) followed by the model name, since the
+        tool takes the model from the name it is started under; any other name fails the task
+        before anything runs.
       - Exactly one of I(model) and I(command) is required.
     type: path
   rcfile:
     description:
-      - The rc file to keep, as an absolute path. The tool's default is the model's own rc
-        file under C(/opt/kestova/Printers/<model>/inf/).
+      - The rc file to keep, as an absolute path (the tool's C(-rcfile)). By default the tool's
+        own rc file of the model, under C(/opt/kestova/Printers/<model>/inf/).
       - The file must already exist.
     type: path
   settings:
     description:
       - The wanted settings. Each key is an option as the tool takes it (C(-md), C(-brit), ...)
         or the rc file's key for it (C(Media), C(Brightness), ...); each value is an item token
-        (case-sensitive) or, for numeric settings, a whole number.
-      - Unquoted C(ON), C(OFF), C(yes) and C(no) are booleans in YAML and are refused; quote
-        them (C('ON')).
-      - A key the tool does not know fails the task before anything is written.
+        (case-sensitive) or, for numeric settings, a whole number. The tool checks each one
+        against the model, in the order of its option table.
+      - A key the tool does not know, a boolean, and a numeric setting's value that is not a
+        whole number fail the task before the tool is asked to check a pair.
+      - YAML reads unquoted C(ON), C(OFF), C(yes) and C(no) as booleans; quote them (C('ON')).
+      - YAML 1.1 reads an unquoted number with a leading C(0) as octal, so an unquoted C(010)
+        gives 8; quote it (C('010')) to have the tool read 10.
+      - An empty dictionary rewrites the file in canonical form without changing a setting.
     type: dict
     required: true
+  backup:
+    description:
+      - Before the rewrite, copy the rc file to C(<rcfile>.<pid>.<date>@<time>~) beside it,
+        keeping its owner, mode and times, as M(ansible.builtin.ini_file) does.
+      - The copy is made outside the tool's lock, so a run of the tool in between can change the
+        file before the rewrite reads it; the copy then holds the earlier bytes. The tool's own
+        backup C(<rcfile>.old) lasts only as long as a run; the tool's clean-up removes only that
+        name and its temporary files, never these copies, so remove old ones yourself.
+    type: bool
+    default: false
 extends_documentation_fragment:
   - ansible.builtin.action_common_attributes
 attributes:
   check_mode:
     support: full
-    details: Reads the settings and reports what would change; the tool is not run to rewrite.
+    details: Asks the tool with C(--dry-run); reports what the real run would report, including a
+      refusal, and writes nothing (no rc file, no marker, no backup).
   diff_mode:
     support: full
-    details: The diff holds the changed keys only, with the rc file's text before and after.
+    details: The diff is the whole rc file, before and as the rewrite writes it.
   platform:
     platforms: posix
 notes:
-  - The meaning of every option and item token is in the tool's manual page, C(man kvinkjetopt).
-  - The tool takes its own lock while it rewrites, so a task may run beside other users of the
-    tool on the same host.
+  - Needs a kvinkjetopt that knows C(--dry-run) and C(--show --json).
+  - The meaning of every option and item token is in the tool's manual page.
+  - The rewrite takes the tool's folder lock, so the task may run beside other users of the
+    tool on the same host; the module's own reads and the dry run take none. When another run
+    changes the file between the dry run and the rewrite, the task still reports a change only
+    when the file's bytes changed, and warns when they are not what the dry run foresaw.
+  - The settings are also available without changing anything from
+    M(kvinkjetopt.printer.settings_info).
+seealso:
+  - module: kvinkjetopt.printer.settings_info
 author:
   - kvinkjetopt maintainers (!UNKNOWN)
 '''
@@ -78,14 +106,16 @@ EXAMPLES = r'''
       BResolution: Photo
       Brightness: 5
 
-- name: Options by their command-line names, on another queue's rc file
+- name: Options by their command-line names, on another queue's rc file, keeping a copy
   kvinkjetopt.printer.settings:
     model: kx100
     rcfile: /srv/queues/lp0/kvkx100rc
+    backup: true
     settings:
       -md: Plain
       -bidir: 'ON'
       -cont: -3
+      -brit: '010'
 
 - name: A tool installed elsewhere
   kvinkjetopt.printer.settings:
@@ -94,126 +124,92 @@ EXAMPLES = r'''
 '''
 
 RETURN = r'''
-settings:
-  description:
-    - Every setting after the task, key to value, as the tool holds it (what the next rewrite
-      writes). Numbers are integers, items strings. In check mode, the values as they stand.
-  returned: success
-  type: dict
-  sample: {"Media": "Glossy", "BResolution": "Photo", "Brightness": 5, "Contrast": 0}
 rc_file:
-  description: The rc file the tool read, as the tool names it.
-  returned: success
+  description: The rc file, as the tool names it.
+  returned: when the tool has read it (success, and failures after the first read)
   type: str
   sample: /opt/kestova/Printers/kx100/inf/kvkx100rc
+settings:
+  description:
+    - Every setting as the tool reads the rc file after the task, key to value. Numbers are
+      integers, item tokens strings.
+  returned: success, outside check mode
+  type: dict
+  sample: {"Media": "Glossy", "BResolution": "Photo", "Brightness": 5, "Contrast": 0}
 cmd:
-  description: The argument list that rewrote the rc file, or failed to.
-  returned: when the tool was run to rewrite
+  description:
+    - The argument list of the rewrite.
+    - When a run of the tool failed, or its output could not be read, that run's argument list
+      instead.
+  returned: when the rewrite ran or a run of the tool failed
   type: list
   elements: str
   sample: ["/usr/bin/kvinkjetopt_kx100", "-md", "Glossy", "-brit", "5"]
 rc:
-  description: The tool's exit status.
-  returned: when the tool was run and failed
+  description: The exit status of the run of the tool that failed.
+  returned: when a run of the tool failed
   type: int
   sample: 11
 stderr:
-  description: The tool's standard error; its one line is also the task's message.
-  returned: when the tool was run and failed
+  description: The standard error of the run of the tool that failed; its one line is the task's message.
+  returned: when a run of the tool failed
   type: str
-  sample: "Error: -md Transparencies :prohibited item is selected !!"
+  sample: "Error: -md Transparencies :prohibited item is selected !!\n"
+backup_file:
+  description: The copy of the rc file made before the rewrite.
+  returned: when I(backup) is true and the rewrite ran
+  type: str
+  sample: /opt/kestova/Printers/kx100/inf/kvkx100rc.4242.2026-12-17@12:00:00~
 '''
 
-import hashlib
-import json
 import os
 import re
 
 from ansible.module_utils.basic import AnsibleModule
+from ansible.module_utils.common.text.converters import to_text
 from ansible.module_utils.six import integer_types, string_types
+from ansible_collections.kvinkjetopt.printer.plugins.module_utils.tool import (
+    check_command, command_for_model, fail_run, rcfile_args, run_tool, show)
 
-TOOL_PREFIX = 'kvinkjetopt_'
 WHOLE_NUMBER = re.compile(r'^[+-]?[0-9]+$')
-# What the module needs of each entry of the --show --json document.
-SHOW_FIELDS = ('option', 'key', 'type', 'current', 'in_file')
 
 ARGUMENT_SPEC = dict(
     model=dict(type='str'),
     command=dict(type='path'),
     rcfile=dict(type='path'),
     settings=dict(type='dict', required=True),
+    backup=dict(type='bool', default=False),
 )
 
 
-def show(module, command, rcfile):
-    """The tool's --show --json document, or fails the task with the tool's message."""
-    args = [command]
-    if rcfile is not None:
-        args += ['-rcfile', rcfile]
-    args += ['--show', '--json']
-    rc, out, err = module.run_command(args, use_unsafe_shell=False)
-    if rc != 0:
-        msg = err.strip() or 'the tool failed with exit status %d' % rc
-        # A tool from before --show takes the words as an option pair.
-        if '--show' in err:
-            msg += ' (does this version of the tool know --show --json?)'
-        module.fail_json(msg=msg, rc=rc, stderr=err, stdout=out, cmd=args)
-    problem = None
-    try:
-        document = json.loads(out)
-    except ValueError as e:
-        problem = 'not JSON (%s)' % e
-    else:
-        options = document.get('options') if isinstance(document, dict) else None
-        if not isinstance(options, list) or not all(
-                isinstance(e, dict) and all(f in e for f in SHOW_FIELDS) for e in options):
-            problem = 'no "options" list with the fields %s' % ', '.join(SHOW_FIELDS)
-    if problem is not None:
-        module.fail_json(msg='cannot read the output of %s: %s' % (' '.join(args), problem),
-                         stdout=out, cmd=args)
-    return document
+def argument(module, name, entry, value):
+    """The wanted value as the tool's argument, or fails the task.
 
-
-def file_digest(path):
-    """SHA-256 of the file's bytes, or None when it cannot be read."""
-    try:
-        with open(path, 'rb') as f:
-            return hashlib.sha256(f.read()).hexdigest()
-    except (IOError, OSError):
-        return None
-
-
-def as_text(value):
-    """A value of the --show document as the rc file spells it; numbers in decimal."""
-    return None if value is None else str(value)
-
-
-def wanted_text(module, name, entry, value):
-    """The wanted value as the argument to pass, or fails the task."""
+    Only what YAML and a command line cannot carry is refused here; whether
+    the model accepts the value is the tool's to say.
+    """
     if isinstance(value, bool):
         module.fail_json(msg="settings: %s is a boolean; YAML reads unquoted ON/OFF/yes/no as "
                              "true/false, so quote the token, e.g. '%s: \"%s\"'"
                              % (name, name, 'ON' if value else 'OFF'))
-    if entry['type'] == 'number':
-        if isinstance(value, integer_types):
-            return str(value)
-        if isinstance(value, string_types) and WHOLE_NUMBER.match(value):
-            return str(int(value))
-        module.fail_json(msg='settings: %s wants a whole number, not %r' % (name, value))
     if isinstance(value, integer_types):
         return str(value)
-    if isinstance(value, string_types):
-        return value
-    module.fail_json(msg='settings: %s wants an item token, not %r' % (name, value))
+    if not isinstance(value, string_types):
+        module.fail_json(msg='settings: %s wants an item token or a whole number, not %r'
+                             % (name, value))
+    # The tool would take the leading digits of any other text, or 0.
+    if entry['type'] == 'number' and not WHOLE_NUMBER.match(value):
+        module.fail_json(msg='settings: %s wants a whole number, not %r' % (name, value))
+    return value
 
 
 def wanted_pairs(module, options, settings):
-    """Index in the table -> wanted text, or fails the task on unknown or clashing names."""
+    """The option/value arguments in the tool's table order, or fails the task."""
     by_name = {}
     for index, entry in enumerate(options):
         by_name[entry['option']] = index
         by_name[entry['key']] = index
-    unknown = sorted(name for name in settings if name not in by_name)
+    unknown = sorted(str(name) for name in settings if name not in by_name)
     if unknown:
         known = ', '.join('%s (%s)' % (e['option'], e['key']) for e in options)
         module.fail_json(msg='settings: unknown option or key: %s. Known: %s'
@@ -222,31 +218,35 @@ def wanted_pairs(module, options, settings):
     named = {}
     for name in sorted(settings):
         index = by_name[name]
-        text = wanted_text(module, name, options[index], settings[name])
+        text = argument(module, name, options[index], settings[name])
         if index in wanted and wanted[index] != text:
             module.fail_json(msg='settings: %s and %s name the same setting with different '
                                  'values (%s, %s)' % (named[index], name, wanted[index], text))
         wanted[index] = text
         named[index] = name
-    return wanted
+    pairs = []
+    for index in sorted(wanted):
+        pairs += [options[index]['option'], wanted[index]]
+    return pairs
 
 
-def refusal(entry, text):
-    """Why the tool would refuse the value, as far as --show tells, or None."""
-    if entry['type'] == 'number':
-        low, high = entry.get('min'), entry.get('max')
-        if low is not None and high is not None and not low <= int(text) <= high:
-            return '%s %s is outside %d..%d' % (entry['option'], text, low, high)
+def read_bytes(path):
+    """The file's bytes, or None when it cannot be read."""
+    try:
+        with open(path, 'rb') as f:
+            return f.read()
+    except (IOError, OSError):
         return None
-    choices = entry.get('choices')
-    if choices is not None and text not in choices:
-        return '%s %s is not offered by this model (choices: %s)' % (
-            entry['option'], text, ', '.join(choices) or 'none')
-    return None
 
 
-def current_settings(options):
-    return dict((e['key'], e['current']) for e in options)
+def file_diff(path, before, after):
+    return dict(before=to_text(before, errors='surrogate_or_replace'),
+                after=to_text(after, errors='surrogate_or_replace'),
+                before_header=path, after_header=path)
+
+
+def current_settings(document):
+    return dict((e['key'], e['current']) for e in document['options'])
 
 
 def main():
@@ -258,91 +258,56 @@ def main():
     )
     model = module.params['model']
     rcfile = module.params['rcfile']
-
     if model is not None:
-        if not model or '/' in model:
-            module.fail_json(msg='model: %r is not a model name' % model)
-        command = module.get_bin_path(TOOL_PREFIX + model, required=True)
+        command = command_for_model(module, model)
     else:
         command = module.params['command']
+        check_command(module, command)
     # The tool would open a relative path from wherever the module happens to run.
     if rcfile is not None and not os.path.isabs(rcfile):
         module.fail_json(msg='rcfile: %s is not an absolute path' % rcfile)
 
-    before = show(module, command, rcfile)
-    options = before['options']
-    wanted = wanted_pairs(module, options, module.params['settings'])
+    document = show(module, command, rcfile)
+    rc_path = document['rc_file']
+    result = dict(changed=False, rc_file=rc_path)
+    pairs = wanted_pairs(module, document['options'], module.params['settings'])
+    # Without a pair the tool would print its listing: naming the file makes
+    # the list a rewrite.
+    tail = rcfile_args(rcfile if rcfile is not None or pairs else rc_path) + pairs
 
-    # A value the tool holds but the model refuses is passed on too, so that
-    # the tool's refusal reaches the task rather than a silent "ok".
-    to_send = []
-    for index in sorted(wanted):
-        entry = options[index]
-        text = wanted[index]
-        in_place = (as_text(entry['in_file']) == text and as_text(entry['current']) == text
-                    and entry.get('allowed', True))
-        if not in_place:
-            to_send.append(index)
-
-    result = dict(changed=False, rc_file=before.get('rc_file'))
-    if not to_send:
-        result['settings'] = current_settings(options)
-        module.exit_json(**result)
-
-    diff_before = dict((options[i]['key'], as_text(options[i]['in_file'])) for i in to_send)
-
-    if module.check_mode:
-        for index in to_send:
-            reason = refusal(options[index], wanted[index])
-            if reason is not None:
-                module.fail_json(msg='the tool would refuse this: %s' % reason,
-                                 rc_file=before.get('rc_file'))
-        result['changed'] = True
-        result['settings'] = current_settings(options)
-        if module._diff:
-            result['diff'] = dict(
-                before=diff_before,
-                after=dict((options[i]['key'], wanted[i]) for i in to_send),
-                before_header=before.get('rc_file'), after_header=before.get('rc_file'))
-        module.exit_json(**result)
-
-    rc_path = before.get('rc_file')
-    digest_before = file_digest(rc_path) if rc_path else None
-
-    args = [command]
-    if rcfile is not None:
-        args += ['-rcfile', rcfile]
-    for index in to_send:
-        args += [options[index]['option'], wanted[index]]
-    rc, out, err = module.run_command(args, use_unsafe_shell=False)
+    old = read_bytes(rc_path)
+    if old is None:
+        module.fail_json(msg='cannot read %s' % rc_path, **result)
+    dry_args = [command, '--dry-run'] + tail
+    rc, new, err = run_tool(module, dry_args)
     if rc != 0:
-        module.fail_json(msg=err.strip() or 'the tool failed with exit status %d' % rc,
-                         rc=rc, stderr=err, stdout=out, cmd=args,
-                         settings=current_settings(options), rc_file=rc_path)
+        hint = ' (does this version of the tool know --dry-run?)' if rc == 2 else ''
+        fail_run(module, dry_args, rc, err, result, hint)
 
-    after = show(module, command, rcfile)
-    after_options = after['options']
-    digest_after = file_digest(rc_path) if rc_path else None
-    if digest_before is not None and digest_after is not None:
-        result['changed'] = digest_before != digest_after
-    else:
-        result['changed'] = ([(e['in_file'], e['current']) for e in options]
-                             != [(e['in_file'], e['current']) for e in after_options])
+    result['changed'] = new != old
+    if module.check_mode or not result['changed']:
+        if not module.check_mode:
+            result['settings'] = current_settings(document)
+        if module._diff:
+            result['diff'] = file_diff(rc_path, old, new)
+        module.exit_json(**result)
 
-    for index in to_send:
-        entry = after_options[index]
-        if as_text(entry['in_file']) != wanted[index]:
-            module.warn('%s reads %s after the tool accepted %s; did another run change it?'
-                        % (entry['key'], as_text(entry['in_file']), wanted[index]))
-
+    if module.params['backup']:
+        result['backup_file'] = module.backup_local(rc_path)
+    args = [command] + tail
     result['cmd'] = args
-    result['settings'] = current_settings(after_options)
-    if module._diff and result['changed']:
-        result['diff'] = dict(
-            before=diff_before,
-            after=dict((after_options[i]['key'], as_text(after_options[i]['in_file']))
-                       for i in to_send),
-            before_header=rc_path, after_header=rc_path)
+    rc, out, err = run_tool(module, args)
+    # Whatever fails from here on, the task reports what became of the file.
+    written = read_bytes(rc_path)
+    result['changed'] = written != old
+    if rc != 0:
+        fail_run(module, args, rc, err, result)
+    document = show(module, command, rcfile, result)
+    if written != new:
+        module.warn('%s is not what the dry run foresaw; did another run change it?' % rc_path)
+    result['settings'] = current_settings(document)
+    if module._diff:
+        result['diff'] = file_diff(rc_path, old, written if written is not None else b'')
     module.exit_json(**result)
 
 
