@@ -15,21 +15,12 @@ sigset_t HeldSet() {
 
 }  // namespace
 
-HeldSignals::HeldSignals() {
+HeldSignalMask::HeldSignalMask(int nHow) {
   const sigset_t held = HeldSet();
-  bHeld_ = ::sigprocmask(SIG_BLOCK, &held, &previous_) == 0;
+  bChanged_ = ::sigprocmask(nHow, &held, &previous_) == 0;
 }
 
-HeldSignals::~HeldSignals() {
-  if (bHeld_) ::sigprocmask(SIG_SETMASK, &previous_, nullptr);
-}
-
-SignalsLetThrough::SignalsLetThrough() {
-  const sigset_t held = HeldSet();
-  bChanged_ = ::sigprocmask(SIG_UNBLOCK, &held, &previous_) == 0;
-}
-
-SignalsLetThrough::~SignalsLetThrough() {
+HeldSignalMask::~HeldSignalMask() {
   if (bChanged_) ::sigprocmask(SIG_SETMASK, &previous_, nullptr);
 }
 
