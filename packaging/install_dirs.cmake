@@ -1,4 +1,4 @@
-# For the install scripts run by cmake_install.cmake (and so by cpack).
+# For the install scripts run by cmake_install.cmake.
 
 # Sets `out` to the destination folder `dir` as an absolute path without
 # DESTDIR, resolved as install() does: against the prefix given at install

@@ -1,8 +1,16 @@
 #!/usr/bin/env bash
 # End-to-end test of the example filter behind Debian's real LPRng lpd, with
-# the test-root build of the tool (its fixed roots lie in the build tree).
+# the test-root build of the tool (its fixed roots lie in the build tree) or
+# the installed one.
 #
 #   test_lprng.sh [--install] [BUILD_DIR]     (default BUILD_DIR: build/default)
+#   test_lprng.sh [--install] --installed
+#
+# --installed runs the installed kvinkjetopt_kx100 (the packages kvinkjetopt
+# and kvinkjetopt-sample) at its real fixed paths, in a private mount
+# namespace where a copy of the installed model's folder lies over
+# /opt/kestova/Printers/kx100/inf and an empty folder over /var/tmp, so the
+# installed files and the machine's markers stay as they were.
 #
 # Needs root: lpd, and a private mount namespace where the test's own lpd.conf
 # is bind-mounted over /etc/lprng/lpd.conf, the only place lprng reads it
@@ -218,16 +226,29 @@ fi
 # ---------------------------------------------------------------------------
 
 install=no
-if [[ ${1:-} == --install ]]; then
-  install=yes
+installed=no
+# --private-paths: run again in the namespace that --installed makes.
+private_paths=no
+while (($# > 0)); do
+  case $1 in
+    --install) install=yes ;;
+    --installed) installed=yes ;;
+    --private-paths) private_paths=yes ;;
+    *) break ;;
+  esac
   shift
+done
+if [[ $installed == yes ]]; then
+  tool_bin=/usr/bin/kvinkjetopt_$model
+  [[ -x $tool_bin ]] || fail "no $tool_bin: install the packages kvinkjetopt and kvinkjetopt-sample"
+else
+  build_arg=${1:-$here/../../build/default}
+  build=$(cd "$build_arg" 2>/dev/null && pwd) || fail "no build folder $build_arg"
+  tool_bin=$build/src/tool/kvinkjetopt_testroot
+  header=$build/generated/test/kv_fixed_paths.h
+  [[ -x $tool_bin && -r $header ]] ||
+    fail "build the tool first: no $tool_bin (cmake --workflow --preset default)"
 fi
-build_arg=${1:-$here/../../build/default}
-build=$(cd "$build_arg" 2>/dev/null && pwd) || fail "no build folder $build_arg"
-tool_bin=$build/src/tool/kvinkjetopt_testroot
-header=$build/generated/test/kv_fixed_paths.h
-[[ -x $tool_bin && -r $header ]] ||
-  fail "build the tool first: no $tool_bin (cmake --workflow --preset default)"
 
 ((EUID == 0)) || skip "needs root (lpd, a private mount namespace)"
 unshare -m true 2>/dev/null || skip "cannot make a private mount namespace (unshare -m)"
@@ -289,22 +310,10 @@ if ! lprng_installed; then
   lprng_installed || skip "lprng does not look installed after apt-get install"
 fi
 
-fixed_path() {
-  sed -n "s/.*$1\\[\\] = \"\\(.*\\)\";.*/\\1/p" "$header"
-}
-printers_dir=$(fixed_path kPrintersDir)
-marker_dir=$(fixed_path kMarkerDir)
-test_root=${marker_dir%/var/tmp}
-[[ -n $printers_dir && $printers_dir == "$test_root/opt/kestova/Printers" ]] ||
-  fail "unexpected roots in $header"
-
-# The model in the test root, fresh from the sample, and no marker yet.
-sample_inf=$here/../../sample/$model
-inf=$printers_dir/$model/inf
-mkdir -p "$inf" "$marker_dir"
-cp "$sample_inf/kv${model}func" "$sample_inf/kv${model}rc" "$inf/"
-marker=$marker_dir/lprng_${model}_rcname
-rm -f "$marker"
+if [[ $installed == yes && $private_paths == no ]]; then
+  exec unshare --mount --propagation private -- \
+    bash "$here/test_lprng.sh" --private-paths --installed
+fi
 
 work=$(mktemp -d /tmp/kvinkjet-lprng.XXXXXX)
 # Once unshare has returned, nothing may be left in the test's namespace
@@ -330,12 +339,46 @@ cleanup() {
     check_namespace_gone || status=1
   fi
   rm -rf "$work"
-  rm -f "$marker"
+  [[ -z ${marker:-} ]] || rm -f "$marker"
   exit "$status"
 }
 trap cleanup EXIT
 trap 'exit 1' HUP INT TERM
 chmod 0755 "$work"
+
+if [[ $installed == yes ]]; then
+  # The installed program's roots are the real ones; in this namespace a
+  # copy of the model's folder and an empty /var/tmp lie over them.
+  test_root=
+  printers_dir=/opt/kestova/Printers
+  marker_dir=/var/tmp
+  sample_inf=$work/installed
+  inf=$printers_dir/$model/inf
+  mkdir -m 0755 "$sample_inf" "$work/inf"
+  mkdir -m 1777 "$work/var-tmp"
+  cp "$inf/kv${model}func" "$inf/kv${model}rc" "$sample_inf/" ||
+    fail "no model files in $inf: install the package kvinkjetopt-sample"
+  mount --bind "$work/inf" "$inf"
+  mount --bind "$work/var-tmp" "$marker_dir"
+else
+  fixed_path() {
+    sed -n "s/.*$1\\[\\] = \"\\(.*\\)\";.*/\\1/p" "$header"
+  }
+  printers_dir=$(fixed_path kPrintersDir)
+  marker_dir=$(fixed_path kMarkerDir)
+  test_root=${marker_dir%/var/tmp}
+  [[ -n $printers_dir && $printers_dir == "$test_root/opt/kestova/Printers" ]] ||
+    fail "unexpected roots in $header"
+  sample_inf=$here/../../sample/$model
+  inf=$printers_dir/$model/inf
+fi
+
+# The model's folder, fresh from the sample, and no marker yet.
+mkdir -p "$inf" "$marker_dir"
+cp "$sample_inf/kv${model}func" "$sample_inf/kv${model}rc" "$inf/"
+marker=$marker_dir/lprng_${model}_rcname
+rm -f "$marker"
+
 
 # The filter runs as daemon:lp: every folder above what it reads must let
 # daemon in. Where the test root does not (say, a build tree under /root) or
@@ -343,7 +386,7 @@ chmod 0755 "$work"
 daemon_reads() {
   setpriv --reuid=daemon --regid=lp --clear-groups -- test -r "$1"
 }
-if [[ $test_root =~ ^[A-Za-z0-9/._+-]+$ ]] &&
+if [[ -z $test_root || $test_root =~ ^[A-Za-z0-9/._+-]+$ ]] &&
   daemon_reads "$inf/kv${model}rc" && daemon_reads "$marker_dir/."; then
   root=$test_root
 else
@@ -354,7 +397,7 @@ else
   chmod -R a+rX "$root"
 fi
 
-say "lprng $(dpkg-query -W -f '${Version}' lprng), tool $tool_bin, filter root $root"
+say "lprng $(dpkg-query -W -f '${Version}' lprng), tool $tool_bin, filter root ${root:-/}"
 
 # lpd's user writes the queues' output; the filter is copied where daemon
 # may run it; the photo queue's rc file starts as the sample's.

@@ -1,50 +1,79 @@
 #!/usr/bin/env bash
-# Builds the Debian package of the staged build with cpack and checks its
-# name, its control fields and that it holds the same files and links as the
-# staged install.
+# Checks the Debian packages that dpkg-buildpackage made (build_debs.sh): their
+# names, control fields and files, the hardening and stripping of the
+# programs, and that the sample's command, manual page and completion reach
+# the program's once both packages are unpacked into one tree.
 #
-#   check_deb_package.sh BUILD_DIR OUTPUT_DIR VERSION
+#   check_deb_package.sh SOURCE_DIR DEB_DIR
 set -uo pipefail
-build_dir=$1
-out=$2
-version=$3
+source_dir=$1
+debs=$(cd "$2" && pwd)
 # shellcheck source=packaging_lib.sh
 source "$(dirname "$0")/packaging_lib.sh"
 
-rm -rf "$out"
-mkdir -p "$(dirname "$out")"
-opt_guard_begin
-if ! (cd "$build_dir" && cpack -G DEB -B "$out") >"$out.log" 2>&1; then
-  cat "$out.log" >&2
-  fail "cpack failed"
-  finish deb_package
-fi
-opt_guard_end
+version=$(dpkg-parsechangelog -l "$source_dir/debian/changelog" -S Version)
+arch=$(dpkg --print-architecture)
+program_deb=$debs/kvinkjetopt_${version}_$arch.deb
+sample_deb=$debs/kvinkjetopt-sample_${version}_$arch.deb
+for deb in "$program_deb" "$sample_deb"; do
+  [[ -f $deb ]] || { fail "no $deb; there are: $(ls "$debs")"; finish deb_package; }
+done
 
-deb=$out/kvinkjetopt_${version}_$(dpkg --print-architecture).deb
-if [[ ! -f $deb ]]; then
-  fail "no $deb; cpack made: $(ls "$out")"
-  finish deb_package
-fi
+field() { dpkg-deb -f "$1" "$2"; }
+for deb in "$program_deb" "$sample_deb"; do
+  [[ $(field "$deb" Version) == "$version" ]] || fail "${deb##*/}: Version: $(field "$deb" Version)"
+  [[ $(field "$deb" Maintainer) == "kvinkjetopt maintainers <kvinkjetopt@example.org>" ]] ||
+    fail "${deb##*/}: Maintainer: $(field "$deb" Maintainer)"
+  [[ -n $(field "$deb" Description) ]] || fail "${deb##*/}: no Description"
+done
+# Computed by dpkg-shlibdeps from the binaries, not written by hand: both
+# link the C++ runtime in, so the C library is all they need.
+[[ $(field "$program_deb" Depends) =~ ^libc6\ \(\>=\ [0-9.]+\)$ ]] ||
+  fail "kvinkjetopt Depends: $(field "$program_deb" Depends)"
+# The sample's command is a link into this very version of the program.
+[[ $(field "$sample_deb" Depends) == "kvinkjetopt (= $version)" ]] ||
+  fail "kvinkjetopt-sample Depends: $(field "$sample_deb" Depends)"
 
-field() { dpkg-deb -f "$deb" "$1"; }
-[[ $(field Package) == kvinkjetopt ]] || fail "Package: $(field Package)"
-[[ $(field Version) == "$version" ]] || fail "Version: $(field Version)"
-[[ $(field Maintainer) == "kvinkjetopt maintainers <kvinkjetopt@example.org>" ]] ||
-  fail "Maintainer: $(field Maintainer)"
-# Computed by dpkg-shlibdeps from the binaries, not written by hand: both link
-# the C++ runtime in, so the C library is all they need.
-[[ $(field Depends) =~ ^libc6\ \(\>=\ [0-9.]+\)$ ]] || fail "Depends: $(field Depends)"
-[[ -n $(field Description) ]] || fail "no Description"
+# The program's package has commands for no model; the sample's brings the
+# model's files and its command, with the links a command needs.
+program_files=(
+  "usr/bin/kvinkjetopt-check"
+  "usr/libexec/kvinkjetopt/kvinkjetopt"
+  "usr/share/bash-completion/completions/kvinkjetopt"
+  "usr/share/bash-completion/completions/kvinkjetopt-check"
+  "$doc_dir/changelog.gz"
+  "$doc_dir/copyright"
+  "usr/share/man/man1/kvinkjetopt-check.1.gz"
+  "usr/share/man/man1/kvinkjetopt.1.gz"
+)
+sample_files=(
+  "$sample_dir/kvkx100func"
+  "$sample_dir/kvkx100rc"
+  "usr/bin/kvinkjetopt_kx100 -> ../libexec/kvinkjetopt/kvinkjetopt"
+  "usr/share/bash-completion/completions/kvinkjetopt_kx100 -> kvinkjetopt"
+  "usr/share/doc/kvinkjetopt-sample -> kvinkjetopt"
+  "usr/share/lintian/overrides/kvinkjetopt-sample"
+  "usr/share/man/man1/kvinkjetopt_kx100.1.gz -> kvinkjetopt.1.gz"
+)
+diff -u <(printf '%s\n' "${program_files[@]}" | LC_ALL=C sort) <(deb_entries "$program_deb") ||
+  fail "kvinkjetopt contents differ (- expected, + package)"
+diff -u <(printf '%s\n' "${sample_files[@]}" | LC_ALL=C sort) <(deb_entries "$sample_deb") ||
+  fail "kvinkjetopt-sample contents differ (- expected, + package)"
 
-diff -u <(expected_entries) <(deb_entries "$deb") || fail "package contents differ (- expected, + package)"
+# The sample's rc file survives upgrades as a conffile.
+conffiles=$(dpkg-deb -I "$sample_deb" conffiles 2>&1) || true
+[[ $conffiles == "/$sample_dir/kvkx100rc" ]] || fail "conffiles: $conffiles"
 
-# The packaged programs are stripped as Debian strips them (no symbols, no
-# compiler notes) and hardened as Debian builds them: relocations read-only
-# and bound at start, string and memory calls checked (__*_chk; the stack
-# protector's __stack_chk_fail does not count).
-root=$out/root
-dpkg-deb -x "$deb" "$root" || fail "dpkg-deb -x failed"
+root=$debs/root
+rm -rf "$root"
+for deb in "$program_deb" "$sample_deb"; do
+  dpkg-deb -x "$deb" "$root" || fail "dpkg-deb -x ${deb##*/} failed"
+done
+
+# The programs are stripped as Debian strips them (no symbols, no compiler
+# notes) and hardened as Debian builds them: relocations read-only and bound
+# at start, string and memory calls checked (__*_chk; the stack protector's
+# __stack_chk_fail does not count).
 for program in usr/libexec/kvinkjetopt/kvinkjetopt usr/bin/kvinkjetopt-check; do
   binary=$root/$program
   [[ $(file -b "$binary") == *", stripped"* ]] || fail "$program is not stripped: $(file -b "$binary")"
@@ -56,10 +85,33 @@ for program in usr/libexec/kvinkjetopt/kvinkjetopt usr/bin/kvinkjetopt-check; do
   readelf -lW "$binary" | grep GNU_RELRO >/dev/null || fail "$program has no RELRO segment"
   readelf -dW "$binary" | grep 'FLAGS.*BIND_NOW' >/dev/null || fail "$program does not bind at start"
   readelf --dyn-syms -W "$binary" | grep '__[a-z0-9_]*_chk@' >/dev/null || fail "$program calls no checked function"
+  # No path of the build: -ffile-prefix-map of dpkg-buildflags makes the
+  # source paths that assertion messages carry relative.
+  grep -qF -- "$debs/" "$binary" && fail "$program holds the build folder $debs/"
+  strings -a "$binary" | grep -x '\./src/[a-z_/]*\.cc' >/dev/null || fail "$program names no source as ./src/..."
 done
 
-# The sample's rc file survives upgrades as a conffile.
-conffiles=$(dpkg-deb -I "$deb" conffiles 2>&1) || true
-[[ $conffiles == "/$sample_dir/kvkx100rc" ]] || fail "conffiles: $conffiles"
+# Each link of the sample reaches the program's file.
+for pair in "usr/bin/kvinkjetopt_kx100:usr/libexec/kvinkjetopt/kvinkjetopt" \
+            "usr/share/man/man1/kvinkjetopt_kx100.1.gz:usr/share/man/man1/kvinkjetopt.1.gz" \
+            "usr/share/bash-completion/completions/kvinkjetopt_kx100:usr/share/bash-completion/completions/kvinkjetopt"; do
+  [[ $(realpath -e "$root/${pair%%:*}" 2>/dev/null) == "$(realpath "$root/${pair#*:}")" ]] ||
+    fail "${pair%%:*} does not resolve to ${pair#*:}"
+done
+
+# man-db indexes the pages when dpkg installs them; then each name finds its
+# page, and whatis the one-line descriptions.
+index=$root/usr/share/man
+if mandb -q -u "$index" >"$debs/mandb.log" 2>&1; then
+  for name in kvinkjetopt kvinkjetopt_kx100 kvinkjetopt-check; do
+    found=$(man -M "$index" -w "$name" 2>&1) || true
+    page=$index/man1/${name/_kx100/}.1.gz
+    [[ $(realpath -e "$found" 2>/dev/null) == "$page" ]] || fail "man -w $name gave '$found'"
+  done
+  found=$(whatis -M "$index" kvinkjetopt-check 2>&1) || true
+  [[ $found == "kvinkjetopt-check (1) - "* ]] || fail "whatis kvinkjetopt-check gave '$found'"
+else
+  fail "mandb failed: $(cat "$debs/mandb.log")"
+fi
 
 finish deb_package

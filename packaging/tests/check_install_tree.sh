@@ -89,8 +89,8 @@ fi
 
 # The changelog is the repository's; the copyright file is machine-readable
 # and carries the license's text as LICENSE has it.
-gzip -dc "$stage/$doc_dir/changelog.gz" | cmp -s - "$source_dir/packaging/debian/changelog" ||
-  fail "$doc_dir/changelog.gz is not packaging/debian/changelog"
+gzip -dc "$stage/$doc_dir/changelog.gz" | cmp -s - "$source_dir/debian/changelog" ||
+  fail "$doc_dir/changelog.gz is not debian/changelog"
 copyright=$stage/$doc_dir/copyright
 [[ $(head -n 1 "$copyright") == "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ]] ||
   fail "$doc_dir/copyright has no machine-readable format line"

@@ -70,7 +70,6 @@ expected_entries() {
     done
     echo "$sample_dir/kvkx100func"
     echo "$sample_dir/kvkx100rc"
-    echo "usr/share/lintian/overrides/kvinkjetopt"
   } | LC_ALL=C sort
 }
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Configures and builds a small release build that installs per-model
-# commands and the sample, for the install and package checks. Its build
-# folder is kept between runs, so a rerun only rebuilds what changed.
+# commands and the sample, for the install check. Its build folder is kept
+# between runs, so a rerun only rebuilds what changed.
 #
 #   stage_build.sh SOURCE_DIR BUILD_DIR GENERATOR CXX_COMPILER
 set -euo pipefail
@@ -23,9 +23,7 @@ step() {
     exit 1
   fi
 }
-# -U: the package check expects the maintainer's default, also where a
-# kept folder has an older default cached.
-step cmake -S "$source_dir" -B "$build_dir" -G "$generator" -UKV_PACKAGE_MAINTAINER \
+step cmake -S "$source_dir" -B "$build_dir" -G "$generator" \
   -DCMAKE_CXX_COMPILER="$compiler" -DCMAKE_BUILD_TYPE=Release \
   -DKV_BUILD_TESTS=OFF -DCMAKE_INSTALL_PREFIX=/usr \
   -DKV_MODELS="$models" -DKV_INSTALL_SAMPLE=ON

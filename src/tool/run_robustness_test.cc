@@ -639,6 +639,19 @@ TEST_F(ToolRobustnessTest, LinkAtTheBackupNameIsReplacedNotFollowed) {
 // ---------------------------------------------------------------------------
 // Runs of other users
 
+// Runs useradd or userdel, again for a few seconds while it fails: tests
+// that run side by side make and remove users at the same time, and each of
+// these takes the password file's lock, which another may hold a moment.
+kvtest::SpawnResult SpawnRetried(const fs::path& program, const std::vector<std::string>& args) {
+  kvtest::SpawnResult result;
+  for (int nTry = 0; nTry < 50; ++nTry) {
+    result = kvtest::Spawn(program, args);
+    if (result.nExitStatus == 0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return result;
+}
+
 // An ordinary user made for one test; removed again however the test ends.
 class TemporaryUser {
  public:
@@ -646,7 +659,7 @@ class TemporaryUser {
     const fs::path useradd = FindProgram("useradd");
     if (useradd.empty()) return;
     Remove();  // a leftover of an earlier run that was killed
-    const kvtest::SpawnResult result = kvtest::Spawn(
+    const kvtest::SpawnResult result = SpawnRetried(
         useradd, {"useradd", "--no-create-home", "--no-user-group", "--shell", "/usr/sbin/nologin",
                   name_});
     if (result.nExitStatus != 0) {
@@ -684,7 +697,7 @@ class TemporaryUser {
     const fs::path userdel = FindProgram("userdel");
     passwd entry{};
     if (userdel.empty() || !LookUp(&entry)) return;
-    const kvtest::SpawnResult result = kvtest::Spawn(userdel, {"userdel", name_});
+    const kvtest::SpawnResult result = SpawnRetried(userdel, {"userdel", name_});
     EXPECT_EQ(result.nExitStatus, 0) << "userdel " << name_ << ": " << result.err;
   }
 
@@ -972,6 +985,18 @@ TEST_F(ToolUsersTest, WriteOnlyFolderIsEditedWithoutLock) {
   fs::remove(MarkerFile(model));
 }
 
+// Whether process `nPid` has `path` open.
+bool HasOpen(int nPid, const fs::path& path) {
+  if (nPid <= 0) return false;
+  // The process may end meanwhile: no step may throw.
+  std::error_code error;
+  fs::directory_iterator fd("/proc/" + std::to_string(nPid) + "/fd", error);
+  for (; !error && fd != fs::directory_iterator(); fd.increment(error)) {
+    if (fs::read_symlink(fd->path(), error) == path) return true;
+  }
+  return false;
+}
+
 TEST_F(ToolUsersTest, SignalEndsAWaitForTheMarkersLock) {
   // Another user's marker, rewritten in place under its lock: while the run
   // waits for that lock nothing is half-written, so Ctrl-C ends it at once.
@@ -993,8 +1018,13 @@ TEST_F(ToolUsersTest, SignalEndsAWaitForTheMarkersLock) {
   kvtest::SpawnOptions options = userB.As();
   options.pPid = &nPid;
   const Clock::time_point start = Clock::now();
-  std::thread interrupter([&nPid] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const fs::path markerPath = MarkerFile(model);
+  std::thread interrupter([&nPid, &markerPath] {
+    // Once the run holds the marker open it is waiting for its lock.
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(8);
+    while (Clock::now() < deadline && !HasOpen(nPid.load(), markerPath)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     if (nPid.load() > 0) ::kill(nPid.load(), SIGINT);
   });
   result = Run(kPrefix + model, {"-rcfile", rcB.string(), "-md", "Plain"}, options);
