@@ -3,9 +3,9 @@
 //
 // The runtime's default handler spells the exception's type out in source
 // form, and for that links the runtime's whole name demangler: some 40 kB
-// of code and 200 relocations that every run loads and relocates, to be
-// used at most once, by a run that is failing anyway. This handler says the
-// same with the type's linkage name and aborts the same way.
+// of code and over 200 relocations that every run loads and relocates, to
+// be used at most once, by a run that is failing anyway. This handler says
+// the same with the type's linkage name and aborts the same way.
 //
 // The runtime keeps the installed handler in one variable, whose default
 // definition brings the demangler in. Defined here, that definition is not
