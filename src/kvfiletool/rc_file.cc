@@ -1,6 +1,10 @@
 #include "kvfiletool/rc_file.h"
 
+#include <algorithm>
+#include <array>
+#include <charconv>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -87,6 +91,38 @@ NewFileAttributes AttributesReplacing(const struct stat* pReplaced) {
           pReplaced->st_gid};
 }
 
+// Writes the pieces of one line with one call where they fit a small
+// buffer, as every line of the table does: the stream's formatting would
+// cost more than the whole rest of a rewrite's writing.
+bool PutLine(FILE* pFile, std::initializer_list<std::string_view> pieces) {
+  std::array<char, 128> aLine{};
+  size_t nLength = 0;
+  for (const std::string_view piece : pieces) nLength += piece.size();
+  if (nLength > aLine.size()) {
+    for (const std::string_view piece : pieces) {
+      if (std::fwrite(piece.data(), 1, piece.size(), pFile) != piece.size()) return false;
+    }
+    return true;
+  }
+  char* pEnd = aLine.data();
+  for (const std::string_view piece : pieces) pEnd = std::copy(piece.begin(), piece.end(), pEnd);
+  return std::fwrite(aLine.data(), 1, nLength, pFile) == nLength;
+}
+
+// A 16-bit number as base-10 text.
+class DecimalText {
+ public:
+  explicit DecimalText(int nValue) {
+    nLength_ = static_cast<size_t>(std::to_chars(aText_.begin(), aText_.end(), nValue).ptr -
+                                   aText_.begin());
+  }
+  std::string_view Text() const { return {aText_.data(), nLength_}; }
+
+ private:
+  std::array<char, 12> aText_{};
+  size_t nLength_ = 0;
+};
+
 }  // namespace
 
 int ReadRcFile(const char* pszPath, RcInfo* pRcInfo) { return ReadRcFile(pszPath, pRcInfo, nullptr); }
@@ -166,9 +202,9 @@ int WriteRcFileAt(int nDirFd, const char* pszName, const char* pszShownPath,
 int WriteRcContent(FILE* pFile, const RcInfo* pRcInfo) {
   KV_CHECK(pFile);
   KV_CHECK(pRcInfo);
-  const int nNameLength =
-      static_cast<int>(strnlen(pRcInfo->szPrinter, sizeof pRcInfo->szPrinter));
-  bool bWritten = std::fprintf(pFile, "[%.*s]\n", nNameLength, pRcInfo->szPrinter) >= 0;
+  const std::string_view printer(pRcInfo->szPrinter,
+                                 strnlen(pRcInfo->szPrinter, sizeof pRcInfo->szPrinter));
+  bool bWritten = PutLine(pFile, {"[", printer, "]\n"});
   for (int i = 0; bWritten && i < pRcInfo->nParamCount; ++i) {
     bWritten = WriteParamLine(pFile, i, pRcInfo) == 0;
   }
@@ -182,7 +218,8 @@ int WriteParamLine(FILE* pFile, int nIndex, const RcInfo* pRcInfo) {
   const Param* pParam = &pRcInfo->pParams[nIndex];
 
   if (nIndex >= kFirstNumericRow) {
-    return std::fprintf(pFile, "%s=%d\n", pParam->pszName, pParam->nValue) < 0 ? -1 : 0;
+    const DecimalText value(pParam->nValue);
+    return PutLine(pFile, {pParam->pszName, "=", value.Text(), "\n"}) ? 0 : -1;
   }
 
   // A list row always has a selection when the file is written; should one
@@ -190,10 +227,8 @@ int WriteParamLine(FILE* pFile, int nIndex, const RcInfo* pRcInfo) {
   // line that would not read back.
   if (pParam->nIndex < 0 || pParam->nIndex >= pParam->nCount) return -1;
   if (nIndex == kRowResolution) {
-    const int nDpi = pParam->pnInner[pParam->nIndex] == kLowResolutionInner ? 150 : 600;
-    if (std::fprintf(pFile, "%s=%d\n", kResolutionKey, nDpi) < 0) return -1;
+    const bool bLow = pParam->pnInner[pParam->nIndex] == kLowResolutionInner;
+    if (!PutLine(pFile, {kResolutionKey, bLow ? "=150\n" : "=600\n"})) return -1;
   }
-  return std::fprintf(pFile, "%s=%s\n", pParam->pszName, pParam->ppszValue[pParam->nIndex]) < 0
-             ? -1
-             : 0;
+  return PutLine(pFile, {pParam->pszName, "=", pParam->ppszValue[pParam->nIndex], "\n"}) ? 0 : -1;
 }
