@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cstring>
 #include <initializer_list>
 #include <string>
@@ -108,20 +107,6 @@ bool PutLine(FILE* pFile, std::initializer_list<std::string_view> pieces) {
   for (const std::string_view piece : pieces) pEnd = std::copy(piece.begin(), piece.end(), pEnd);
   return std::fwrite(aLine.data(), 1, nLength, pFile) == nLength;
 }
-
-// A 16-bit number as base-10 text.
-class DecimalText {
- public:
-  explicit DecimalText(int nValue) {
-    nLength_ = static_cast<size_t>(std::to_chars(aText_.begin(), aText_.end(), nValue).ptr -
-                                   aText_.begin());
-  }
-  std::string_view Text() const { return {aText_.data(), nLength_}; }
-
- private:
-  std::array<char, 12> aText_{};
-  size_t nLength_ = 0;
-};
 
 }  // namespace
 

@@ -2,22 +2,18 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
-#include <utility>
 
 #include "diag/error_report.h"
 #include "diag/finish_output.h"
-#include "diag/trace.h"
 #include "kvfiletool/func_file.h"
-#include "kvfiletool/path_parts.h"
-#include "kvfiletool/side_names.h"
 #include "kvfiletool/rc_file.h"
 #include "kvfiletool/rc_info.h"
+#include "kvfiletool/side_names.h"
 #include "tool/command_line.h"
 #include "tool/completion_candidates.h"
 #include "tool/fixed_paths.h"
