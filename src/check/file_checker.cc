@@ -6,7 +6,7 @@
 #include "check/file_findings.h"
 #include "check/func_list_findings.h"
 #include "check/rc_findings.h"
-#include "diag/check.h"
+#include "diag/assert.h"
 #include "kvfiletool/file_handle.h"
 #include "kvfiletool/fresh_record.h"
 #include "kvfiletool/func_file.h"
@@ -56,7 +56,7 @@ FileCheckResult CheckOpened(CheckedFileKind kind, const std::string& path, FILE*
 
 FileCheckResult CheckFile(const CheckRequest& request) {
   // Only rc values are judged against a model.
-  KV_CHECK(request.pModel == nullptr || request.kind == CheckedFileKind::kRc);
+  KV_ASSERT(request.pModel == nullptr || request.kind == CheckedFileKind::kRc);
   FreshRecord ownRecord;
   RcInfo* const pRcInfo = request.pInto != nullptr ? request.pInto : ownRecord.Get();
   if (request.pModel != nullptr) {

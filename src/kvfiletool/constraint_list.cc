@@ -6,7 +6,7 @@
 #include <new>
 #include <string_view>
 
-#include "diag/check.h"
+#include "diag/assert.h"
 #include "diag/trace.h"
 #include "kvfiletool/decimal_text.h"
 
@@ -31,8 +31,8 @@ bool ElementMatchesNumber(std::string_view element, int16_t nValue) {
 }  // namespace
 
 void AddConstraint(const char* pszText, RcInfo* pRcInfo) {
-  KV_CHECK(pRcInfo);
-  KV_CHECK(pRcInfo->nConstraints >= 0 && pRcInfo->nConstraints <= kConstraintRoom);
+  KV_ASSERT(pRcInfo);
+  KV_ASSERT(pRcInfo->nConstraints >= 0 && pRcInfo->nConstraints <= kConstraintRoom);
 
   // Look no further than one past the limit: the length only has to be known
   // exactly when it is acceptable.
@@ -80,8 +80,8 @@ void AddConstraint(const char* pszText, RcInfo* pRcInfo) {
 }
 
 void FreeConstraint(RcInfo* pRcInfo) {
-  KV_CHECK(pRcInfo);
-  KV_CHECK(pRcInfo->nConstraints <= kConstraintRoom);
+  KV_ASSERT(pRcInfo);
+  KV_ASSERT(pRcInfo->nConstraints <= kConstraintRoom);
   while (pRcInfo->nConstraints > pRcInfo->nFixedConstraints) {
     const int nSlot = --pRcInfo->nConstraints;
     // Taken back from the slot that owned it, and released here.
@@ -91,7 +91,7 @@ void FreeConstraint(RcInfo* pRcInfo) {
 }
 
 void ResetConstraintList(RcInfo* pRcInfo) {
-  KV_CHECK(pRcInfo);
+  KV_ASSERT(pRcInfo);
   // Every slot past the built-in ones holds an added text, whatever the
   // record says is fixed now.
   pRcInfo->nFixedConstraints = kBuiltinCount;

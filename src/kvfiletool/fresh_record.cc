@@ -1,10 +1,10 @@
 #include "kvfiletool/fresh_record.h"
 
-#include "diag/check.h"
+#include "diag/assert.h"
 #include "kvfiletool/constraint_list.h"
 
 void ResetRecord(RcInfo* pRcInfo) {
-  KV_CHECK(pRcInfo);
+  KV_ASSERT(pRcInfo);
   ResetConstraintList(pRcInfo);
   for (int i = 0; i < kParamCount; ++i) pRcInfo->pParams[i] = InitialParam(i);
   pRcInfo->szModel[0] = '\0';

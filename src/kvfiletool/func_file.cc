@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "diag/check.h"
+#include "diag/assert.h"
 #include "diag/error_report.h"
 #include "diag/trace.h"
 #include "kvfiletool/decimal_text.h"
@@ -152,8 +152,8 @@ FuncLineAction HandleKeyLine(FuncFileReader& reader, FuncLineReport& report) {
 }  // namespace
 
 int LoadFuncFile(const char* pszPath, RcInfo* pRcInfo) {
-  KV_CHECK(pszPath);
-  KV_CHECK(pRcInfo);
+  KV_ASSERT(pszPath);
+  KV_ASSERT(pRcInfo);
   UniqueFile pFile = OpenRegularFileForReading(pszPath);
   if (!pFile) return ReportError(ERR_CANNOT_OPEN_FILE, pszPath);
   DebugPrint("LoadFuncFile: file(%s)\n", pszPath);
@@ -162,8 +162,8 @@ int LoadFuncFile(const char* pszPath, RcInfo* pRcInfo) {
 }
 
 ReadResult LoadFuncStream(FILE* pFile, RcInfo* pRcInfo, FuncListReporter* pReporter) {
-  KV_CHECK(pFile);
-  KV_CHECK(pRcInfo);
+  KV_ASSERT(pFile);
+  KV_ASSERT(pRcInfo);
   std::vector<ListElement> elements;
   FuncFileReader reader{pRcInfo, false, pReporter != nullptr ? &elements : nullptr};
   LineScanner scanner(pFile);
@@ -191,22 +191,22 @@ ReadResult LoadFuncStream(FILE* pFile, RcInfo* pRcInfo, FuncListReporter* pRepor
 }
 
 int EntrySelectList(int nIndex, const char* pszValue, RcInfo* pRcInfo) {
-  KV_CHECK(pszValue);
-  KV_CHECK(pRcInfo);
-  KV_CHECK(nIndex >= 0 && nIndex < pRcInfo->nParamCount);
+  KV_ASSERT(pszValue);
+  KV_ASSERT(pRcInfo);
+  KV_ASSERT(nIndex >= 0 && nIndex < pRcInfo->nParamCount);
   const ListOutcome outcome = ReadList(pszValue, &pRcInfo->pParams[nIndex], nullptr);
   return outcome.report.end == ListEnd::kClosed && outcome.bMatched ? 0 : -1;
 }
 
 int EntrySelectRange(int nIndex, const char* pszValue, RcInfo* pRcInfo) {
-  KV_CHECK(pszValue);
-  KV_CHECK(pRcInfo);
-  KV_CHECK(nIndex >= 0 && nIndex < pRcInfo->nParamCount);
+  KV_ASSERT(pszValue);
+  KV_ASSERT(pRcInfo);
+  KV_ASSERT(nIndex >= 0 && nIndex < pRcInfo->nParamCount);
   return ReadRange(nIndex, pszValue, pRcInfo).fault == RangeFault::kNone ? 0 : -1;
 }
 
 int EnableItem(std::string_view token, Param* pParam) {
-  KV_CHECK(pParam);
+  KV_ASSERT(pParam);
   // Flags are only ever set: lines for the same key accumulate.
   for (int i = 0; i < pParam->nCount && i < kMaxItems; ++i) {
     if (token == pParam->ppszValue[i]) {

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "diag/check.h"
+#include "diag/assert.h"
 #include "kvfiletool/rc_info.h"
 
 char* ReadLine(char* pszBuf, int nSize, FILE* pFile) {
@@ -11,9 +11,9 @@ char* ReadLine(char* pszBuf, int nSize, FILE* pFile) {
 }
 
 char* ReadLinePiece(char* pszBuf, int nSize, FILE* pFile, LinePiece* pPiece) {
-  KV_CHECK(pszBuf);
-  KV_CHECK(pFile);
-  KV_CHECK(nSize >= 2);  // room for one character, or a caller would loop forever
+  KV_ASSERT(pszBuf);
+  KV_ASSERT(pFile);
+  KV_ASSERT(nSize >= 2);  // room for one character, or a caller would loop forever
 
   // Character by character rather than fgets: the count is then exact even
   // when the line holds a zero byte, which the line-end decisions need. The
@@ -82,15 +82,15 @@ size_t CopyWithoutBlanks(const char* pszIn, char* pszOut) {
 }  // namespace
 
 char* RemoveBlanks(char* pszLine) {
-  KV_CHECK(pszLine);
+  KV_ASSERT(pszLine);
   CopyWithoutBlanks(pszLine, pszLine);
   return pszLine;
 }
 
 int FindParamByKey(const char* pszLine, char* pszValue, size_t nValueSize) {
-  KV_CHECK(pszLine);
-  KV_CHECK(pszValue);
-  KV_CHECK(nValueSize > 0);
+  KV_ASSERT(pszLine);
+  KV_ASSERT(pszValue);
+  KV_ASSERT(nValueSize > 0);
   const char* pszEqual = std::strchr(pszLine, '=');
   if (pszEqual == nullptr) return -2;
 
@@ -118,14 +118,14 @@ int FindRowByKey(std::string_view key) {
 }
 
 LineKind ClassifyLine(const char* pszLine) {
-  KV_CHECK(pszLine);
+  KV_ASSERT(pszLine);
   if (pszLine[0] == '\0' || pszLine[0] == '#') return LineKind::kSkip;
   if (pszLine[0] == '[') return LineKind::kHeader;
   return LineKind::kKey;
 }
 
 bool LineScanner::Next(ScannedLine* pLine) {
-  KV_CHECK(pLine);
+  KV_ASSERT(pLine);
   LinePiece piece;
   if (ReadLinePiece(szRaw_, sizeof szRaw_, pFile_, &piece) == nullptr) return false;
   const size_t nTextLength = CopyWithoutBlanks(szRaw_, szText_);

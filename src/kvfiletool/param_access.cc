@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "diag/check.h"
+#include "diag/assert.h"
 #include "diag/error_report.h"
 #include "diag/trace.h"
 #include "kvfiletool/decimal_text.h"
@@ -18,7 +18,7 @@ int FindParamByOption(const char* pszOption) {
 }
 
 int GetParamType(int nIndex, const RcInfo* pRcInfo) {
-  KV_CHECK(pRcInfo);
+  KV_ASSERT(pRcInfo);
   if (nIndex < 0 || nIndex >= pRcInfo->nParamCount) return PARAM_TYPE_NONE;
   if (nIndex <= kLastConfigurableListRow) return PARAM_TYPE_LIST;
   if (nIndex >= kFirstNumericRow) return PARAM_TYPE_RANGE;
@@ -63,9 +63,9 @@ bool IsCurrentSettingAllowed(const Param& param) {
 }
 
 int16_t GetParamItemValue(int nIndex, const RcInfo* pRcInfo, char* pszBuf, int nSize) {
-  KV_CHECK(pRcInfo);
-  KV_CHECK(pszBuf);
-  KV_CHECK(nSize != 0);
+  KV_ASSERT(pRcInfo);
+  KV_ASSERT(pszBuf);
+  KV_ASSERT(nSize != 0);
   const int nType = GetParamType(nIndex, pRcInfo);
   if (nType != PARAM_TYPE_LIST && nType != PARAM_TYPE_RANGE) return -1;
 
@@ -98,7 +98,7 @@ int16_t GetParamItemValue(int nIndex, const RcInfo* pRcInfo, char* pszBuf, int n
 int16_t GetPjpInnerValue(int nIndex, const RcInfo* pRcInfo) {
   const Param* pParam = &pRcInfo->pParams[nIndex];
   if (pParam->nIndex < 0) DebugPrint("ID(%d) index(%d)\n", nIndex, pParam->nIndex);
-  KV_CHECK(pParam->nIndex >= 0);
+  KV_ASSERT(pParam->nIndex >= 0);
   return pParam->pnInner[pParam->nIndex];
 }
 
@@ -113,7 +113,7 @@ const char* GetSelectedItemName(const char* pszKey, const RcInfo* pRcInfo) {
 }
 
 int SetPrinterOption(const char* const* ppszArgs, RcInfo* pRcInfo) {
-  KV_CHECK(ppszArgs);
+  KV_ASSERT(ppszArgs);
   const char* pszOption = ppszArgs[1];
   const char* pszValue = ppszArgs[2];
   if (std::strcmp(pszOption, "-P") == 0 && std::strlen(pszValue) < sizeof pRcInfo->szPrinter) {

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "diag/check.h"
+#include "diag/assert.h"
 #include "diag/error_report.h"
 #include "kvfiletool/atomic_file.h"
 #include "kvfiletool/decimal_text.h"
@@ -113,24 +113,24 @@ bool PutLine(FILE* pFile, std::initializer_list<std::string_view> pieces) {
 int ReadRcFile(const char* pszPath, RcInfo* pRcInfo) { return ReadRcFile(pszPath, pRcInfo, nullptr); }
 
 int ReadRcFile(const char* pszPath, RcInfo* pRcInfo, RcFileReporter* pReporter) {
-  KV_CHECK(pszPath);
-  KV_CHECK(pRcInfo);
+  KV_ASSERT(pszPath);
+  KV_ASSERT(pRcInfo);
   UniqueFile pFile = OpenRegularFileForReading(pszPath);
   return ReadRcOpened(pFile.get(), pszPath, pRcInfo, pReporter);
 }
 
 int ReadRcFileAt(int nDirFd, const char* pszName, const char* pszShownPath, RcInfo* pRcInfo,
                  struct stat* pStat) {
-  KV_CHECK(pszName);
-  KV_CHECK(pszShownPath);
-  KV_CHECK(pRcInfo);
+  KV_ASSERT(pszName);
+  KV_ASSERT(pszShownPath);
+  KV_ASSERT(pRcInfo);
   UniqueFile pFile = OpenRegularFileAt(nDirFd, pszName, nullptr, pStat);
   return ReadRcOpened(pFile.get(), pszShownPath, pRcInfo, nullptr);
 }
 
 ReadResult ReadRcStream(FILE* pFile, RcInfo* pRcInfo, RcFileReporter* pReporter) {
-  KV_CHECK(pFile);
-  KV_CHECK(pRcInfo);
+  KV_ASSERT(pFile);
+  KV_ASSERT(pRcInfo);
   RcFileReader reader{pRcInfo};
   LineScanner scanner(pFile);
   // One report for all lines, so that reading without a reporter pays
@@ -158,8 +158,8 @@ ReadResult ReadRcStream(FILE* pFile, RcInfo* pRcInfo, RcFileReporter* pReporter)
 }
 
 int WriteRcFile(const char* pszPath, RcInfo* pRcInfo) {
-  KV_CHECK(pszPath);
-  KV_CHECK(pRcInfo);
+  KV_ASSERT(pszPath);
+  KV_ASSERT(pRcInfo);
   const UniqueFd folder = OpenFolder(DirectoryOf(pszPath));
   if (!folder.Valid()) return ReportError(ERR_CANNOT_OPEN_FILE, pszPath);
   const std::string name(BaseNameOf(pszPath));
@@ -170,9 +170,9 @@ int WriteRcFile(const char* pszPath, RcInfo* pRcInfo) {
 
 int WriteRcFileAt(int nDirFd, const char* pszName, const char* pszShownPath,
                   const RcInfo* pRcInfo, const struct stat* pReplaced) {
-  KV_CHECK(pszName);
-  KV_CHECK(pszShownPath);
-  KV_CHECK(pRcInfo);
+  KV_ASSERT(pszName);
+  KV_ASSERT(pszShownPath);
+  KV_ASSERT(pRcInfo);
   // The new content goes to a temporary file that replaces the old one only
   // once it is complete and on disk; a reader never sees a partial file.
   AtomicFileWriter writer;
@@ -185,8 +185,8 @@ int WriteRcFileAt(int nDirFd, const char* pszName, const char* pszShownPath,
 }
 
 int WriteRcContent(FILE* pFile, const RcInfo* pRcInfo) {
-  KV_CHECK(pFile);
-  KV_CHECK(pRcInfo);
+  KV_ASSERT(pFile);
+  KV_ASSERT(pRcInfo);
   const std::string_view printer(pRcInfo->szPrinter,
                                  strnlen(pRcInfo->szPrinter, sizeof pRcInfo->szPrinter));
   bool bWritten = PutLine(pFile, {"[", printer, "]\n"});
@@ -197,8 +197,8 @@ int WriteRcContent(FILE* pFile, const RcInfo* pRcInfo) {
 }
 
 int WriteParamLine(FILE* pFile, int nIndex, const RcInfo* pRcInfo) {
-  KV_CHECK(pFile);
-  KV_CHECK(pRcInfo);
+  KV_ASSERT(pFile);
+  KV_ASSERT(pRcInfo);
   if (nIndex < 0 || nIndex >= pRcInfo->nParamCount || nIndex >= kParamCount) return 0;
   const Param* pParam = &pRcInfo->pParams[nIndex];
 

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <array>
 
-#include "diag/check.h"
+#include "diag/assert.h"
 #include "kvfiletool/param_access.h"
 
 void PrintCompletions(FILE* pStream, const RcInfo* pRcInfo, const char* pszOption) {
-  KV_CHECK(pStream);
-  KV_CHECK(pRcInfo);
-  KV_CHECK(pszOption);
+  KV_ASSERT(pStream);
+  KV_ASSERT(pRcInfo);
+  KV_ASSERT(pszOption);
   const int nRow = FindParamByOption(pszOption);
   if (nRow >= 0 && nRow < pRcInfo->nParamCount) {
     const Param& param = pRcInfo->pParams[nRow];

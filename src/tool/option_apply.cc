@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "diag/check.h"
+#include "diag/assert.h"
 #include "diag/error_report.h"
 #include "diag/trace.h"
 #include "kvfiletool/param_access.h"
@@ -35,10 +35,10 @@ int ErrorCodeOf(int nResult) {
 }  // namespace
 
 int ApplyCommandParameters(int argc, const char* const* argv, RcInfo* pRcInfo) {
-  KV_CHECK(argv);
-  KV_CHECK(pRcInfo);
+  KV_ASSERT(argv);
+  KV_ASSERT(pRcInfo);
   // The driver refuses every other count; an even one would read past argv.
-  KV_CHECK(argc >= 3 && argc % 2 == 1);
+  KV_ASSERT(argc >= 3 && argc % 2 == 1);
 
   for (int i = 1; i < argc; i += 2) {
     if (std::strcmp(argv[i], kRcFileOption) == 0) {

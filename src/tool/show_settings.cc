@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "diag/check.h"
+#include "diag/assert.h"
 #include "diag/text_escape.h"
 #include "kvfiletool/param_access.h"
 
@@ -101,8 +101,8 @@ void PutJsonRow(FILE* pStream, const Param& param, const RowOrigin& origin) {
 
 void PrintShow(FILE* pStream, const RcInfo* pRcInfo, const RowOrigins& origins,
               const ShowContext& context, bool bJson) {
-  KV_CHECK(pStream);
-  KV_CHECK(pRcInfo);
+  KV_ASSERT(pStream);
+  KV_ASSERT(pRcInfo);
   const std::string_view printer(pRcInfo->szPrinter);
   if (bJson) {
     Put(pStream, "{\n  \"model\": " + JsonString(context.model) + ",\n  \"printer\": " +

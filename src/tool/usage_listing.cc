@@ -2,15 +2,15 @@
 
 #include <string>
 
-#include "diag/check.h"
+#include "diag/assert.h"
 #include "kvfiletool/param_access.h"
 #include "kvfiletool/rc_info.h"
 #include "tool/fixed_paths.h"
 #include "tool/option_apply.h"
 
 int PrintUsage(const char* pszProgram, FILE* pStream, const char* pszPrinter) {
-  KV_CHECK(pszProgram);
-  KV_CHECK(pStream);
+  KV_ASSERT(pszProgram);
+  KV_ASSERT(pStream);
   const char* pszName = pszPrinter != nullptr ? pszPrinter : "[printer name]";
   const std::string funcPath = FuncListPath(pszName);
   const std::string rcPath = DefaultRcPath(pszName);
