@@ -18,11 +18,6 @@
 
 namespace {
 
-// Everyone may read settings, for the print filter; only the owner and the
-// group may write them, through the tool and its checks.
-constexpr mode_t kNewRcFileMode = 0664;
-constexpr mode_t kKeptModeBits = 0775;
-
 // Inner code of the "BResolution" item that the printer runs at 150 dpi.
 constexpr int16_t kLowResolutionInner = 0;
 
@@ -81,13 +76,6 @@ int ReadRcOpened(FILE* pFile, const char* pszPath, RcInfo* pRcInfo, RcFileReport
   const ReadResult result = ReadRcStream(pFile, pRcInfo, pReporter);
   // The form error's message names no file; the read error's names the path.
   return result.nCode == 0 ? 0 : ReportError(result.nCode, pszPath);
-}
-
-// The new file keeps what the old one had, but never write for others.
-NewFileAttributes AttributesReplacing(const struct stat* pReplaced) {
-  if (pReplaced == nullptr) return {kNewRcFileMode};
-  return {static_cast<mode_t>(pReplaced->st_mode & kKeptModeBits), pReplaced->st_uid,
-          pReplaced->st_gid};
 }
 
 // Writes the pieces of one line with one call where they fit a small
@@ -160,22 +148,13 @@ int WriteRcFile(const char* pszPath, RcInfo* pRcInfo) {
   const std::string name(BaseNameOf(pszPath));
   struct stat replaced {};
   const bool bReplaces = ::fstatat(folder.Get(), name.c_str(), &replaced, 0) == 0;
-  return WriteRcFileAt(folder.Get(), name.c_str(), pszPath, pRcInfo, bReplaces ? &replaced : nullptr);
-}
-
-int WriteRcFileAt(int nDirFd, const char* pszName, const char* pszShownPath,
-                  const RcInfo* pRcInfo, const struct stat* pReplaced) {
-  KV_ASSERT(pszName);
-  KV_ASSERT(pszShownPath);
-  KV_ASSERT(pRcInfo);
-  // The new content goes to a temporary file that replaces the old one only
-  // once it is complete and on disk; a reader never sees a partial file.
   AtomicFileWriter writer;
-  if (!writer.Begin(nDirFd, pszName, AttributesReplacing(pReplaced))) {
-    return ReportError(ERR_CANNOT_OPEN_FILE, pszShownPath);
-  }
-  const bool bWritten = WriteRcContent(writer.Stream(), pRcInfo) == 0;
-  if (!bWritten || !writer.Commit()) return ReportError(ERR_CANNOT_OPEN_FILE, pszShownPath);
+  const bool bWritten =
+      writer.Begin(folder.Get(), name, AttributesReplacing(bReplaces ? &replaced : nullptr)) &&
+      WriteRcContent(writer.Stream(), pRcInfo) == 0 && writer.Commit();
+  // Once renamed the new file stands; a failing sync of the folder is still
+  // a failure: the rename may not survive a power loss.
+  if (!bWritten || !SyncFolder(folder.Get())) return ReportError(ERR_CANNOT_OPEN_FILE, pszPath);
   return 0;
 }
 
