@@ -549,6 +549,50 @@ TEST_F(ToolStraceTest, HeldSignalsEndTheRunOnlyAfterItsWork) {
   std::cout << table.str();
 }
 
+TEST_F(ToolStraceTest, FailedFolderSyncPutsTheOldFileBack) {
+  // The new file is renamed over the rc name, then the folder's sync fails
+  // (EIO): the rename may not survive a power loss and the run reports
+  // status 1, so the backup goes back under the rc name and the rc file is
+  // as it was. A copied backup (the link refused) first gets the old
+  // file's bits, which a copy made 0600 lacks.
+  const std::string rcName = RcFile(model_).filename().string();
+  for (const bool bCopied : {false, true}) {
+    SCOPED_TRACE(bCopied ? "copied backup" : "linked backup");
+    const std::vector<std::string> refuseLink =
+        bCopied ? std::vector<std::string>{"-e", "inject=linkat:error=EMLINK"}
+                : std::vector<std::string>{};
+    // The folder's sync: the first after the rename of the new file.
+    Prepare();
+    fs::permissions(RcFile(model_), fs::perms(0664));
+    const fs::path trace = scratch_ / "trace.txt";
+    std::vector<std::string> traceArgs = {"-o", trace.string(), "-e", "trace=%file,%desc"};
+    traceArgs.insert(traceArgs.end(), refuseLink.begin(), refuseLink.end());
+    ASSERT_EQ(Strace(traceArgs).nExitStatus, 0);
+    int nFolderSync = 0;
+    bool bRenamed = false;
+    for (const TracedCall& call : ReadTrace(trace)) {
+      if (call.name.starts_with("rename") && call.line.find('"' + rcName + ".tmp") != std::string::npos) {
+        bRenamed = true;
+      } else if (bRenamed && call.name == "fsync" && nFolderSync == 0) {
+        nFolderSync = call.nOrdinal;
+      }
+    }
+    ASSERT_GT(nFolderSync, 0) << "no sync after the rename";
+
+    Prepare();
+    fs::permissions(RcFile(model_), fs::perms(0664));
+    std::vector<std::string> failArgs = {"-o", "/dev/null", "-e",
+                                         "inject=fsync:error=EIO:when=" + std::to_string(nFolderSync)};
+    failArgs.insert(failArgs.end(), refuseLink.begin(), refuseLink.end());
+    const kvtest::SpawnResult result = Strace(failArgs);
+    EXPECT_EQ(result.nExitStatus, 1);
+    EXPECT_EQ(result.err, "Error: " + RcFile(model_).string() + " :cannot open file !!\n");
+    EXPECT_EQ(kvtest::ReadFile(RcFile(model_)), RcText(model_));
+    EXPECT_EQ(fs::status(RcFile(model_)).permissions(), fs::perms(0664));
+    ExpectOnlyFuncAndRc(model_);
+  }
+}
+
 TEST_F(ToolRobustnessTest, FileSizeLimitFailsTheWriteEvenWithTheDefaultSignalAction) {
   // The limit lets the marker through and stops the rc file part way; the
   // caller left SIGXFSZ at its default action, which would end the run.
