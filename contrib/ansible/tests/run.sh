@@ -192,9 +192,11 @@ version=$(sed -n 's/^version: *//p' "$collection/galaxy.yml")
   "$work/validate-modules.json" >>"$log" 2>&1 || status=1
 report "validate-modules finds only what tests/sanity/ignore-2.14.txt excuses" "$status" "$log"
 
-# ansible-lint on the source tree, found as the collection it is. It loads
-# collections from the parent of the path given, so the path names the
-# ansible_collections folder itself (Ansible accepts either).
+# ansible-lint on the source tree, found as the collection it is, as the
+# collection's README tells to lint it by hand. It loads collections from
+# the parent of the path given, so the path names the ansible_collections
+# folder itself (Ansible accepts either). An assert's condition that YAML
+# reads as a mapping passes unseen by both, so that is checked here too.
 begin lint
 mkdir -p "$work/source/ansible_collections/kvinkjetopt"
 ln -s "$collection" "$work/source/ansible_collections/kvinkjetopt/printer"
@@ -202,7 +204,9 @@ ln -s "$collection" "$work/source/ansible_collections/kvinkjetopt/printer"
   ANSIBLE_COLLECTIONS_PATH=$work/source/ansible_collections \
     ansible-lint --offline --nocolor -p) >"$log" 2>&1 || status=1
 grep -q 'Unable to' "$log" && flunk "ansible-lint could not load a module"
-report "ansible-lint passes the collection, its tests and its examples" "$status" "$log"
+"$ansible_python" "$here/checks.py" conditions "$here"/*.yml "$here"/tasks/*.yml \
+  "$collection"/examples/*.yml >>"$log" 2>&1 || status=1
+report "ansible-lint passes the collection, its tests and its examples; every assert condition is text" "$status" "$log"
 
 begin doc
 for name in settings settings_info; do
