@@ -41,12 +41,14 @@ options:
         tool takes the model from the name it is started under. Another name, a path that does
         not exist and a file that cannot be run fail the task before anything runs.
     type: path
+    version_added: "1.1.0"
   checker:
     description:
       - The path of C(kvinkjetopt-check), which lists the installed models when neither
         I(models) nor I(command) is given. By default it is looked up on C(PATH) and in the
         folders above; the package installs it beside the models' commands.
     type: path
+    version_added: "1.1.0"
   rcfiles:
     description:
       - Further rc files to read, each with the model it belongs to or the command to read it
@@ -66,6 +68,7 @@ options:
           - The model's command, named and checked as I(command) above.
           - Exactly one of I(model) and I(command) is required.
         type: path
+        version_added: "1.1.0"
       path:
         description: The rc file, as an absolute path.
         type: path
@@ -76,6 +79,7 @@ options:
         model could be read, and otherwise returns those that could not in I(failed_models).
     type: bool
     default: false
+    version_added: "1.1.0"
 extends_documentation_fragment:
   - ansible.builtin.action_common_attributes
 attributes:
@@ -154,6 +158,7 @@ failed_models:
       status, when the tool ran; C(msg) alone when the module could not run it.
   returned: when the models were read, empty when each of them was
   type: dict
+  version_added: "1.1.0"
   sample:
     kx200:
       msg: "Error: /opt/kestova/Printers/kx200/inf/kvkx200func :cannot open file !!"
