@@ -45,8 +45,9 @@ options:
   checker:
     description:
       - The path of C(kvinkjetopt-check), which lists the installed models when neither
-        I(models) nor I(command) is given. By default it is looked up on C(PATH) and in the
-        folders above; the package installs it beside the models' commands.
+        I(models) nor I(command) is given. By default it is looked up on C(PATH) and in
+        C(/sbin), C(/usr/sbin) and C(/usr/local/sbin); the package installs it beside the
+        models' commands.
     type: path
     version_added: "1.1.0"
   rcfiles:
