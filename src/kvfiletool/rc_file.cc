@@ -119,13 +119,10 @@ int ReadRcFile(const char* pszPath, RcInfo* pRcInfo, RcFileReporter* pReporter) 
   return ReadRcOpened(pFile.get(), pszPath, pRcInfo, pReporter);
 }
 
-int ReadRcFileAt(int nDirFd, const char* pszName, const char* pszShownPath, RcInfo* pRcInfo,
-                 struct stat* pStat) {
-  KV_ASSERT(pszName);
+int ReadRcFrom(FILE* pFile, const char* pszShownPath, RcInfo* pRcInfo) {
   KV_ASSERT(pszShownPath);
   KV_ASSERT(pRcInfo);
-  UniqueFile pFile = OpenRegularFileAt(nDirFd, pszName, nullptr, pStat);
-  return ReadRcOpened(pFile.get(), pszShownPath, pRcInfo, nullptr);
+  return ReadRcOpened(pFile, pszShownPath, pRcInfo, nullptr);
 }
 
 ReadResult ReadRcStream(FILE* pFile, RcInfo* pRcInfo, RcFileReporter* pReporter) {
@@ -152,9 +149,7 @@ ReadResult ReadRcStream(FILE* pFile, RcInfo* pRcInfo, RcFileReporter* pReporter)
     if (pReporter != nullptr) pReporter->OnLine(report);
     if (IsFormError(report.action)) return {ReadEnd::kFormError, ERR_INVALID_PRINTER_NAME};
   }
-  // A read error is not the end of the file: the settings would be partial.
-  if (scanner.Failed()) return {ReadEnd::kReadError, ERR_CANNOT_OPEN_FILE};
-  return {};
+  return EndOfScan(scanner);
 }
 
 int WriteRcFile(const char* pszPath, RcInfo* pRcInfo) {

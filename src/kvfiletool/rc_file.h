@@ -21,11 +21,10 @@ int ReadRcFile(const char* pszPath, RcInfo* pRcInfo);
 // The same, telling `pReporter` (may be null) about every line read.
 int ReadRcFile(const char* pszPath, RcInfo* pRcInfo, RcFileReporter* pReporter);
 
-// ReadRcFile of the file `pszName` in the folder `nDirFd`; messages name
-// `pszShownPath`. `*pStat` (may be null) receives the status of the file
-// read (a symbolic link's target), for WriteRcFileAt.
-int ReadRcFileAt(int nDirFd, const char* pszName, const char* pszShownPath, RcInfo* pRcInfo,
-                 struct stat* pStat);
+// ReadRcFile of a file already opened (OpenRegularFileAt) as `pFile`, null
+// when it could not be; messages name `pszShownPath`. The stream is read to
+// its end and left open.
+int ReadRcFrom(FILE* pFile, const char* pszShownPath, RcInfo* pRcInfo);
 
 // What ReadRcFile does once the file is open: reads `pFile` into `pRcInfo`
 // up to its end or a form error and tells `pReporter` (may be null) about

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <memory>
 
@@ -23,43 +24,56 @@ bool RemoveNonDirectory(int nDirFd, const char* pszName) {
   return ::unlinkat(nDirFd, pszName, 0) == 0 || errno == ENOENT;
 }
 
-// Copies the content and permission bits of `pszName` to a new file
-// `pszBackup`. Used where a hard link is refused, e.g. for another user's
-// file under fs.protected_hardlinks.
-bool CopyToNewFile(int nDirFd, const char* pszName, const char* pszBackup) {
-  const UniqueFd source(
-      ::openat(nDirFd, pszName, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+// Whether `pszBackup` is a link to the very file `read` describes: a
+// symbolic link at the rc name, or a name swapped since the read, links
+// something else.
+bool IsTheFileRead(int nDirFd, const char* pszBackup, const struct stat& read) {
   struct stat st {};
-  if (!source.Valid() || ::fstat(source.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  return ::fstatat(nDirFd, pszBackup, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+         st.st_dev == read.st_dev && st.st_ino == read.st_ino;
+}
+
+// Copies the bytes of `nReadFd`, from its start, to a new file `pszBackup`
+// (mode 0600), synced. Used where the name cannot be linked as the file
+// read, e.g. another user's file under fs.protected_hardlinks.
+bool CopyToNewFile(int nReadFd, int nDirFd, const char* pszBackup) {
   UniqueFd target(::openat(nDirFd, pszBackup,
                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
                            S_IRUSR | S_IWUSR));
   if (!target.Valid()) return false;
-  // Best effort, as for the rc file itself: the backup is short-lived.
-  static_cast<void>(::fchmod(target.Get(), st.st_mode & 07777));
   bool bCopied = true;
-  char buf[8192];
+  std::array<char, 8192> aBuf{};
+  off_t nOffset = 0;
   while (bCopied) {
-    const ssize_t nRead = ::read(source.Get(), buf, sizeof buf);
+    const ssize_t nRead = ::pread(nReadFd, aBuf.data(), aBuf.size(), nOffset);
     if (nRead < 0 && errno == EINTR) continue;
     if (nRead <= 0) {
       bCopied = nRead == 0;
       break;
     }
-    bCopied = WriteAll(target.Get(), std::string_view(buf, static_cast<size_t>(nRead)));
+    nOffset += nRead;
+    // A file that grew past what a settings file may be is not copied on.
+    bCopied = static_cast<size_t>(nOffset) <= kMaxSettingsFileBytes &&
+              WriteAll(target.Get(), std::string_view(aBuf.data(), static_cast<size_t>(nRead)));
   }
+  bCopied = bCopied && ::fsync(target.Get()) == 0;
   bCopied = target.Close() == 0 && bCopied;
   if (!bCopied) ::unlinkat(nDirFd, pszBackup, 0);
   return bCopied;
 }
 
-// A hard link where the file system allows one; a copy where it refuses the
-// link for this file (EPERM, EMLINK, EOPNOTSUPP). Leaves errno at EEXIST
-// when something already stands at `pszBackup`.
-bool LinkOrCopy(int nDirFd, const char* pszName, const char* pszBackup) {
-  if (::linkat(nDirFd, pszName, nDirFd, pszBackup, 0) == 0) return true;
-  if (errno != EPERM && errno != EMLINK && errno != EOPNOTSUPP) return false;
-  return CopyToNewFile(nDirFd, pszName, pszBackup);
+// A hard link where the file system allows one and it links the file read;
+// a copy of what was read otherwise. Leaves errno at EEXIST when something
+// already stands at `pszBackup`.
+bool LinkOrCopy(int nDirFd, const char* pszName, const char* pszBackup, int nReadFd,
+                const struct stat& read) {
+  if (::linkat(nDirFd, pszName, nDirFd, pszBackup, 0) == 0) {
+    if (IsTheFileRead(nDirFd, pszBackup, read)) return true;
+    if (::unlinkat(nDirFd, pszBackup, 0) != 0) return false;
+  } else if (errno != EPERM && errno != EMLINK && errno != EOPNOTSUPP) {
+    return false;
+  }
+  return CopyToNewFile(nReadFd, nDirFd, pszBackup);
 }
 
 struct DirCloser {
@@ -68,12 +82,13 @@ struct DirCloser {
 
 }  // namespace
 
-bool MakeBackup(int nDirFd, const char* pszName, const char* pszBackup) {
-  if (LinkOrCopy(nDirFd, pszName, pszBackup)) return true;
+bool MakeBackup(int nDirFd, const char* pszName, const char* pszBackup, int nReadFd,
+                const struct stat& read) {
+  if (LinkOrCopy(nDirFd, pszName, pszBackup, nReadFd, read)) return true;
   // A file or link left at the backup name by an interrupted run goes, and
   // the backup is tried once more; a folder there stays and fails it.
   return errno == EEXIST && RemoveNonDirectory(nDirFd, pszBackup) &&
-         LinkOrCopy(nDirFd, pszName, pszBackup);
+         LinkOrCopy(nDirFd, pszName, pszBackup, nReadFd, read);
 }
 
 void RemoveStaleFiles(int nDirFd, std::string_view rcName) {

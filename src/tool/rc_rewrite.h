@@ -12,11 +12,14 @@
 //   Lock     The folder is opened and an exclusive flock taken on it, which
 //            the kernel drops when the process ends. Nothing has changed.
 //   Read     The rc file is opened in the folder and read; its mode, owner
-//            and group are noted. Then, only while the lock is held, the
-//            backup and temporary files an interrupted run left are removed.
-//   Replace  1. "<rc>.old" becomes a hard link to the rc file (a copy where
-//               the link is refused). A crash leaves it beside the untouched
-//               rc file, for the next locked run to remove.
+//            and group are noted, and the descriptor it was read through
+//            stays open until Replace. Then, only while the lock is held,
+//            the backup and temporary files an interrupted run left are
+//            removed.
+//   Replace  1. "<rc>.old" becomes a hard link to the rc file where the rc
+//               name still links the file read, otherwise a 0600 copy of
+//               the read descriptor's bytes. A crash leaves it beside the
+//               untouched rc file, for the next locked run to remove.
 //            2. "<rc>.tmpXXXXXX" is created exclusively, never through a
 //               link, gets the old file's owner and group (as far as this
 //               process may give them) and its mode without write for
@@ -27,12 +30,16 @@
 //            5. "<rc>.old" is removed; a crash before leaves it as in 1.
 // A folder that may be written but not read is held by an O_PATH handle:
 // there is no lock, no clean-up and no folder sync then, the rest as above.
+// The steps come in this order, each once: Read before a successful Lock,
+// or Replace before a successful Read, is a programming error and stops the
+// process.
 #pragma once
 
 #include <sys/stat.h>
 
 #include <string>
 
+#include "kvfiletool/file_handle.h"
 #include "kvfiletool/rc_info.h"
 #include "tool/folder_lock.h"
 
@@ -55,9 +62,15 @@ class RcRewrite {
   int Replace(const RcInfo* pRcInfo);
 
  private:
+  enum class Step { kNone, kLocked, kRead, kReplaced };
+
   std::string path_;
   std::string name_;
+  Step done_ = Step::kNone;
   FolderLock lock_;
   LockState lockState_ = LockState::kUnsupported;
+  // The stream the rc file was read through, open from Read to Replace:
+  // the backup is made of this file, whatever its name links by then.
+  UniqueFile readFile_;
   struct stat read_ {};
 };
