@@ -308,7 +308,7 @@ play early || status=1
 [[ $(state "$rc") == "$before" ]] || flunk "$rc changed"
 [[ ! -e $marker ]] || flunk "the marker was written"
 [[ ! -e $doubles/misnamed-ran ]] || flunk "a misnamed command was run"
-report "unknown names, booleans, non-numbers and misnamed commands fail first" "$status" "$log"
+report "unknown names, booleans, non-numbers, misnamed, missing and unrunnable commands fail first; one that cannot start fails with cmd, no rc" "$status" "$log"
 
 begin info
 before="$(state "$rc") $(state "$rc2") $(state "$other_rc")"
