@@ -165,7 +165,7 @@ rc:
   sample: 11
 stderr:
   description: The standard error of the run of the tool that failed; its one line is the task's message.
-  returned: when a run of the tool failed, as I(rc)
+  returned: with I(rc)
   type: str
   sample: "Error: -md Transparencies :prohibited item is selected !!\n"
 backup_file:

@@ -183,7 +183,7 @@ rc:
   sample: 1
 stderr:
   description: The standard error of that run; its one line is the task's message.
-  returned: as I(rc)
+  returned: with I(rc)
   type: str
   sample: "Error: /srv/queues/lp0/kvkx100rc :cannot open file !!\n"
 '''
