@@ -10,6 +10,7 @@
 
 inline constexpr int kLineSize = 1024;  // buffer room: at most 1023 characters a line
 
+// Part of the module interface; the tool does not call it.
 // Reads at most `nSize` - 1 characters into `pszBuf`, stopping after a
 // newline, and cuts the line end off. Returns `pszBuf`, or null at the end of
 // the file or on a read error (tell them apart with ferror).
@@ -29,9 +30,11 @@ struct LinePiece {
 // ReadLine that also fills `*pPiece` (may be null); the same line rules.
 char* ReadLinePiece(char* pszBuf, int nSize, FILE* pFile, LinePiece* pPiece);
 
+// Part of the module interface; the tool does not call it.
 // Deletes every space and tab in `pszLine`, in place; returns `pszLine`.
 char* RemoveBlanks(char* pszLine);
 
+// Part of the module interface; the tool does not call it.
 // Splits "key=value" at the first "=": copies the value into `pszValue`
 // (room `nValueSize`, always terminated) and returns the row of g_RcInfo
 // whose key equals the text before it, or -1. Returns -2, leaving

@@ -176,7 +176,7 @@ int WriteParamLine(FILE* pFile, int nIndex, const RcInfo* pRcInfo) {
   if (nIndex < 0 || nIndex >= pRcInfo->nParamCount || nIndex >= kParamCount) return 0;
   const Param* pParam = &pRcInfo->pParams[nIndex];
 
-  if (nIndex >= kFirstNumericRow) {
+  if (!IsListRow(*pParam)) {
     const DecimalText value(pParam->nValue);
     return PutLine(pFile, {pParam->pszName, "=", value.Text(), "\n"}) ? 0 : -1;
   }
@@ -184,7 +184,7 @@ int WriteParamLine(FILE* pFile, int nIndex, const RcInfo* pRcInfo) {
   // A list row always has a selection when the file is written; should one
   // ever lack it, failing the write keeps the old file instead of writing a
   // line that would not read back.
-  if (pParam->nIndex < 0 || pParam->nIndex >= pParam->nCount) return -1;
+  if (!HasValidSelection(*pParam)) return -1;
   if (nIndex == kRowResolution) {
     const bool bLow = pParam->pnInner[pParam->nIndex] == kLowResolutionInner;
     if (!PutLine(pFile, {kResolutionKey, bLow ? "=150\n" : "=600\n"})) return -1;
