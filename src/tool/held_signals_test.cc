@@ -16,6 +16,9 @@ namespace {
 int StatusAfterSendingWhileHeld(int nSignal, bool bReleaseAfter) {
   const pid_t nPid = ::fork();
   if (nPid == 0) {
+    // The default action, as the tool has it: a sanitizer's runtime would
+    // otherwise catch the fault signals itself.
+    ::signal(nSignal, SIG_DFL);
     {
       const HeldSignals held;
       ::kill(::getpid(), nSignal);
