@@ -86,6 +86,7 @@ piuparts_run() {
   local name=$1 repository=$2 start=$SECONDS
   shift 2
   echo "piuparts ($name): $* from $(cd "$repository" && echo *.deb)"
+  rm -f "$work/piuparts-$name.log"
   if piuparts --basetgz="$base" --distribution=bookworm --mirror="$mirror main" \
       --extra-repo="deb [trusted=yes] file://$repository ./" --bindmount="$repository" \
       --scriptsdir="$here/piuparts" --log-file="$work/piuparts-$name.log" "$@" >/dev/null 2>&1; then
