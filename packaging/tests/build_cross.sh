@@ -45,7 +45,7 @@ root=$out/root
 rm -rf "$root" "$root.native"
 dpkg-deb -x "$deb" "$root" && dpkg-deb -x "$native_deb" "$root.native" || fail "dpkg-deb -x failed"
 # file names the machine as the GNU type does (aarch64, x86-64, ...).
-want_machine=$(dpkg-architecture -a"$arch" -qDEB_HOST_GNU_CPU)
+want_machine=$(dpkg-architecture -a"$arch" -qDEB_HOST_GNU_CPU 2>/dev/null)
 for program in usr/libexec/kvinkjetopt/kvinkjetopt usr/bin/kvinkjetopt-check; do
   [[ $(file -b "$root/$program") == *"ELF"*"${want_machine//_/-}"* ]] ||
     fail "$program is not built for $arch: $(file -b "$root/$program")"
