@@ -15,8 +15,9 @@
 # kvinkjetopt_kx100: it reads the function list and the rc file of the
 # sample model, applies three pairs, and rewrites the rc file with a backup,
 # synced to disk. The floor rewrites the same file with its own bytes. Then
-# a sweep over rc and function-list files of 10^3 to 10^6 lines shows how
-# reading scales and that memory stays flat.
+# a sweep over rc and function-list files of 10^3 to 5 * 10^5 lines shows
+# how reading scales and that memory stays flat (the largest function list
+# is just under 16 MiB, the most the tool reads of a settings file).
 #
 #   bench/compare.sh [--runs N] [--rounds R] [--build-dir DIR] [--instructions] [PRESET]
 #
@@ -269,7 +270,7 @@ echo
 # unknown option (status 2), so the big rc file is never rewritten and serves
 # every run. The sizes take turns in each round, as above.
 echo "reading both files of N lines each (the run stops at an unknown option):"
-sizes=(1000 10000 100000 1000000)
+sizes=(1000 10000 100000 500000)
 for lines in "${sizes[@]}"; do
   big=kxs$lines
   big_inf=$root/opt/kestova/Printers/$big/inf
@@ -286,7 +287,7 @@ done
 for ((r = 0; r < rounds; r++)); do
   for lines in "${sizes[@]}"; do
     sweep_cmd="kvinkjetopt_kxs$lines -zz x"
-    sweep_runs=$(( lines >= 1000000 ? 3 : (lines >= 100000 ? 10 : 20) ))
+    sweep_runs=$(( lines >= 500000 ? 3 : (lines >= 100000 ? 10 : 20) ))
     if command -v hyperfine >/dev/null; then
       hyperfine -N -i --warmup 1 --runs "$sweep_runs" --style none \
         --export-csv "$work/sweep.csv" "$sweep_cmd" >/dev/null 2>&1

@@ -26,6 +26,9 @@ expected=(
   "It never writes a file"
   "{\"file\": file, \"line\": 0, \"severity\": \"error\", \"key\": \"\", \"message\": reason}"
   "U+2066 to U+2069 as \\uXXXX (for example \\u009b, where a stray byte of the same number shows as \\x9b)"
+  "kvinkjetopt-check --models [--json]"
+  "{\"model\", \"command\", \"function_list\", \"function_list_readable\", \"rc_file\", \"rc_file_readable\", \"marker\", \"marker_rc_file\"}"
+  "kx100: command /usr/bin/kvinkjetopt_kx100, function list /opt/kestova/Printers/kx100/inf/kvkx100func,"
 )
 expect_in_text "$text" "${expected[@]}"
 exits=$(groff -man -Tascii -P-cbou "$page" | sed -n '/^EXIT STATUS/,/^EXAMPLES/p' |

@@ -226,7 +226,8 @@ fallback_cases=(
 run_cases _kvinkjetopt_complete kvinkjetopt_cmplmissing "${fallback_cases[@]}"
 
 check_cases=(
-  "--funclist --help --json --rc --verbose|"
+  "--funclist --help --json --models --rc --verbose|"
+  "--models|--mo"
   "--json|--js"
   "$scratch/rc/kvkx100rc $scratch/rc/kvother|--rc|$scratch/rc/kv"
   "$scratch/rc/zz|--json|--funclist|$scratch/rc/z"

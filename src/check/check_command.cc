@@ -9,6 +9,7 @@
 #include "check/diagnostic.h"
 #include "diag/finish_output.h"
 #include "check/file_checker.h"
+#include "check/installed_models.h"
 #include "kvfiletool/fresh_record.h"
 
 namespace {
@@ -17,6 +18,7 @@ constexpr char kProgram[] = "kvinkjetopt-check";
 
 constexpr char kHelp[] =
     "Usage: kvinkjetopt-check [--verbose] [--json] {--funclist FILE | --rc FILE}...\n"
+    "       kvinkjetopt-check --models [--json]\n"
     "Explains how kvinkjetopt reads a model's function-list file and a printer's\n"
     "rc file: every line that does not take effect, fully or partly, and why.\n"
     "The files are read with the tool's own readers and never changed.\n"
@@ -27,11 +29,14 @@ constexpr char kHelp[] =
     "                   and the lines that are skipped by design\n"
     "  --json           print one JSON array of {\"file\", \"line\", \"severity\",\n"
     "                   \"key\", \"message\"} records instead of text\n"
+    "  --models         list the models that have a command beside this program,\n"
+    "                   with their files, one line each (with --json: one array\n"
+    "                   of objects)\n"
     "  --help           print this help and exit\n"
     "\n"
     "Output: FILE:LINE: warning: MESSAGE, then \"N warnings in M files\".\n"
-    "Exit status: 0 no warnings, 1 warnings or errors, 2 a file cannot be read\n"
-    "or the command line is wrong.\n";
+    "Exit status: 0 no warnings (--models: the list printed), 1 warnings or\n"
+    "errors, 2 a file or the folder cannot be read or the command line is wrong.\n";
 
 struct FileArg {
   CheckedFileKind kind;
@@ -42,6 +47,7 @@ struct Options {
   bool bVerbose = false;
   bool bJson = false;
   bool bHelp = false;
+  bool bModels = false;
   std::vector<FileArg> files;
 };
 
@@ -55,6 +61,8 @@ bool ParseOptions(std::span<const char* const> args, Options& options, std::stri
       options.bJson = true;
     } else if (arg == "--help" || arg == "-h") {
       options.bHelp = true;
+    } else if (arg == "--models") {
+      options.bModels = true;
     } else if (arg == "--funclist" || arg == "--rc") {
       if (i + 1 == args.size()) {
         *pProblem = "option '" + std::string(arg) + "' needs a file";
@@ -77,6 +85,13 @@ bool ParseOptions(std::span<const char* const> args, Options& options, std::stri
       *pProblem = "empty file name";
       return false;
     }
+  }
+  if (options.bModels) {
+    if (!options.files.empty() || options.bVerbose) {
+      *pProblem = "--models takes no --funclist, --rc or --verbose";
+      return false;
+    }
+    return true;
   }
   if (!options.bHelp && options.files.empty()) {
     *pProblem = "no file to check: give --funclist FILE or --rc FILE";
@@ -176,6 +191,28 @@ bool FinishOut(FILE* pOut, FILE* pErr) {
   return false;
 }
 
+// --models: the models whose commands lie beside this program.
+int ListModels(const Options& options, FILE* pOut, FILE* pErr) {
+  std::string failure;
+  const std::string folder = OwnProgramFolder(&failure);
+  if (folder.empty()) {
+    std::fprintf(pErr, "%s: cannot find its own folder: %s\n", kProgram, failure.c_str());
+    return 2;
+  }
+  const ModelList list = FindInstalledModels(folder);
+  if (!list.bListed) {
+    std::fprintf(pErr, "%s: cannot list %s: %s\n", kProgram, ShownText(folder).c_str(),
+                 list.failure.c_str());
+    return 2;
+  }
+  if (options.bJson) {
+    PrintModelsJson(pOut, list.models);
+  } else {
+    PrintModelsText(pOut, list.models);
+  }
+  return FinishOut(pOut, pErr) ? 0 : 2;
+}
+
 }  // namespace
 
 int RunCheckCommand(std::span<const char* const> args, FILE* pOut, FILE* pErr) {
@@ -189,6 +226,8 @@ int RunCheckCommand(std::span<const char* const> args, FILE* pOut, FILE* pErr) {
     std::fputs(kHelp, pOut);
     return FinishOut(pOut, pErr) ? 0 : 2;
   }
+
+  if (options.bModels) return ListModels(options, pOut, pErr);
 
   const Findings findings = CheckFiles(options, pErr);
   if (options.bJson) {

@@ -114,6 +114,9 @@ TEST_F(CheckCommand, ExitStatusAndSummary) {
       {{"--rc="}, 2, "", "empty file name"},
       {{"--rc", "@good.rc", "--frobnicate"}, 2, "", "unknown argument '--frobnicate'"},
       {{"@good.rc"}, 2, "", "unknown argument"},
+      {{"--models", "--rc", "@good.rc"}, 2, "", "--models takes no --funclist, --rc"},
+      {{"--funclist=@good.func", "--json", "--models"}, 2, "", "--models takes no"},
+      {{"--verbose", "--models"}, 2, "", "--models takes no"},
   };
   for (const auto& c : cases) {
     const RunResult run = Check(c.args);
@@ -269,13 +272,19 @@ TEST_F(CheckCommand, NeverWritesAFile) {
 }
 
 TEST_F(CheckCommand, AFailingOutputIsExit2) {
-  const UniqueFile pFull(std::fopen("/dev/full", "w"));
-  if (!pFull) GTEST_SKIP() << "no /dev/full";
-  kvtest::MemoryOutput err;
   const std::string rc = (dir_ / "good.rc").string();
-  const char* const args[] = {"--verbose", "--rc", rc.c_str()};
-  EXPECT_EQ(RunCheckCommand(args, pFull.get(), err.Get()), 2);
-  EXPECT_EQ(err.Text(), "kvinkjetopt-check: cannot write the output\n");
+  const std::vector<std::vector<const char*>> cases = {
+      {"--verbose", "--rc", rc.c_str()},
+      // Even an empty list of models prints its brackets.
+      {"--models", "--json"},
+  };
+  for (const auto& args : cases) {
+    const UniqueFile pFull(std::fopen("/dev/full", "w"));
+    if (!pFull) GTEST_SKIP() << "no /dev/full";
+    kvtest::MemoryOutput err;
+    EXPECT_EQ(RunCheckCommand(args, pFull.get(), err.Get()), 2) << args[0];
+    EXPECT_EQ(err.Text(), "kvinkjetopt-check: cannot write the output\n");
+  }
 }
 
 // The installed program: its arguments reach the command, its status the shell.

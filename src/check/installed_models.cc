@@ -1,0 +1,172 @@
+#include "check/installed_models.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <memory>
+
+#include "diag/text_escape.h"
+#include "kvfiletool/file_handle.h"
+#include "kvfiletool/path_parts.h"
+#include "tool/fixed_paths.h"
+
+namespace {
+
+// Where the one program lies relative to the folder of the commands, as the
+// install lays it out.
+constexpr char kToolFromBin[] = "../libexec/kvinkjetopt/kvinkjetopt";
+// The room of the tool's model field.
+constexpr size_t kMaxModelLength = 31;
+// The tool writes a path of at most this many characters into the marker;
+// anything longer was not written by it. Anyone can plant a marker in the
+// shared folder, so no more than this is ever read.
+constexpr size_t kMaxMarkerBytes = 1024;
+
+struct FolderCloser {
+  void operator()(DIR* pDir) const noexcept { ::closedir(pDir); }
+};
+using UniqueFolder = std::unique_ptr<DIR, FolderCloser>;
+
+std::string InFolder(const std::string& folder, std::string_view name) {
+  std::string path = folder;
+  if (path.empty() || path.back() != '/') path += '/';
+  return path.append(name);
+}
+
+// The file `path` resolves to, symbolic links followed.
+bool StatFollowing(const std::string& path, struct stat* pStat) {
+  return ::stat(path.c_str(), pStat) == 0;
+}
+
+bool Readable(const std::string& path) {
+  return OpenRegularFileForReading(path.c_str()) != nullptr;
+}
+
+std::optional<std::string> ReadMarker(const std::string& path) {
+  const UniqueFile pFile = OpenRegularFileForReading(path.c_str());
+  if (!pFile) return std::nullopt;
+  std::array<char, kMaxMarkerBytes + 1> buffer{};
+  const size_t nRead = std::fread(buffer.data(), 1, buffer.size(), pFile.get());
+  if (std::ferror(pFile.get()) != 0 || nRead > kMaxMarkerBytes) return std::nullopt;
+  return std::string(buffer.data(), nRead);
+}
+
+InstalledModel Describe(std::string model, std::string command) {
+  InstalledModel found;
+  found.funcList = FuncListPath(model);
+  found.bFuncListReadable = Readable(found.funcList);
+  found.rcFile = DefaultRcPath(model);
+  found.bRcFileReadable = Readable(found.rcFile);
+  found.marker = MarkerPath(model);
+  found.markerRcFile = ReadMarker(found.marker);
+  found.model = std::move(model);
+  found.command = std::move(command);
+  return found;
+}
+
+void PrintJsonString(FILE* pOut, std::string_view text) {
+  std::fprintf(pOut, "\"%s\"", JsonEscaped(text).c_str());
+}
+
+}  // namespace
+
+ModelList FindInstalledModels(const std::string& binDir) {
+  ModelList list;
+  const UniqueFolder pFolder(::opendir(binDir.c_str()));
+  if (!pFolder) {
+    list.failure = std::strerror(errno);
+    return list;
+  }
+  list.bListed = true;
+  struct stat tool {};
+  // Without the program no command is one.
+  if (!StatFollowing(InFolder(binDir, kToolFromBin), &tool)) return list;
+
+  const std::string_view prefix = ToolPrefix();
+  for (;;) {
+    errno = 0;
+    // readdir_r is deprecated; this stream is read by one caller only.
+    // cppcheck-suppress readdirCalled
+    const dirent* pEntry = ::readdir(pFolder.get());
+    if (pEntry == nullptr) {
+      if (errno != 0) return {.bListed = false, .failure = std::strerror(errno), .models = {}};
+      break;
+    }
+    const std::string_view name(pEntry->d_name);
+    if (!name.starts_with(prefix)) continue;
+    const std::string_view model = name.substr(prefix.size());
+    if (model.empty() || model.size() > kMaxModelLength) continue;
+    std::string command = InFolder(binDir, name);
+    struct stat entry {};
+    if (!StatFollowing(command, &entry) || entry.st_dev != tool.st_dev ||
+        entry.st_ino != tool.st_ino) {
+      continue;
+    }
+    list.models.push_back(Describe(std::string(model), std::move(command)));
+  }
+  std::sort(list.models.begin(), list.models.end(),
+            [](const InstalledModel& a, const InstalledModel& b) { return a.model < b.model; });
+  return list;
+}
+
+std::string OwnProgramFolder(std::string* pFailure) {
+  std::array<char, PATH_MAX> buffer{};
+  const ssize_t nLength = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+  if (nLength < 0) {
+    *pFailure = std::strerror(errno);
+    return {};
+  }
+  if (static_cast<size_t>(nLength) == buffer.size()) {
+    *pFailure = std::strerror(ENAMETOOLONG);
+    return {};
+  }
+  return DirectoryOf(std::string_view(buffer.data(), static_cast<size_t>(nLength)));
+}
+
+void PrintModelsText(FILE* pOut, std::span<const InstalledModel> models) {
+  const auto file = [](const std::string& path, bool bReadable) {
+    return ShownText(path) + (bReadable ? "" : " (cannot be read)");
+  };
+  for (const InstalledModel& m : models) {
+    const std::string marker = m.markerRcFile ? "marker names " + ShownText(*m.markerRcFile)
+                                              : std::string("no readable marker");
+    std::fprintf(pOut, "%s: command %s, function list %s, rc file %s, %s\n",
+                 ShownText(m.model).c_str(), ShownText(m.command).c_str(),
+                 file(m.funcList, m.bFuncListReadable).c_str(),
+                 file(m.rcFile, m.bRcFileReadable).c_str(), marker.c_str());
+  }
+}
+
+void PrintModelsJson(FILE* pOut, std::span<const InstalledModel> models) {
+  std::fputs("[", pOut);
+  const char* pszSeparator = "\n  ";
+  for (const InstalledModel& m : models) {
+    std::fprintf(pOut, "%s{\"model\": ", pszSeparator);
+    PrintJsonString(pOut, m.model);
+    std::fputs(", \"command\": ", pOut);
+    PrintJsonString(pOut, m.command);
+    std::fputs(", \"function_list\": ", pOut);
+    PrintJsonString(pOut, m.funcList);
+    std::fprintf(pOut, ", \"function_list_readable\": %s, \"rc_file\": ",
+                 m.bFuncListReadable ? "true" : "false");
+    PrintJsonString(pOut, m.rcFile);
+    std::fprintf(pOut, ", \"rc_file_readable\": %s, \"marker\": ",
+                 m.bRcFileReadable ? "true" : "false");
+    PrintJsonString(pOut, m.marker);
+    std::fputs(", \"marker_rc_file\": ", pOut);
+    if (m.markerRcFile) {
+      PrintJsonString(pOut, *m.markerRcFile);
+    } else {
+      std::fputs("null", pOut);
+    }
+    std::fputs("}", pOut);
+    pszSeparator = ",\n  ";
+  }
+  std::fputs(models.empty() ? "]\n" : "\n]\n", pOut);
+}
