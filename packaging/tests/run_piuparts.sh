@@ -90,7 +90,7 @@ piuparts_run() {
   if piuparts --basetgz="$base" --distribution=bookworm --mirror="$mirror main" \
       --extra-repo="deb [trusted=yes] file://$repository ./" --bindmount="$repository" \
       --scriptsdir="$here/piuparts" --log-file="$work/piuparts-$name.log" "$@" >/dev/null 2>&1; then
-    echo "piuparts ($name): $(tail -n 1 "$work/piuparts-$name.log") ($((SECONDS - start)) s)"
+    echo "piuparts ($name): $(grep -F 'PASS: All tests.' "$work/piuparts-$name.log" | tail -n 1) ($((SECONDS - start)) s)"
   else
     grep -E 'FAIL|ERROR|error' "$work/piuparts-$name.log" | tail -n 40 >&2
     echo "piuparts ($name) failed; the whole log is $work/piuparts-$name.log" >&2
