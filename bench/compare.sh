@@ -80,8 +80,12 @@ inf=$root/opt/kestova/Printers/$model/inf
 rc=$inf/kv${model}rc
 marker=$root/var/tmp/lprng_${model}_rcname
 rm -rf "$work"
-mkdir -p "$inf" "$root/var/tmp" "$work/bin"
+mkdir -p "$inf" "$root/var/tmp" "$root/etc" "$work/bin"
 cp sample/$model/kv${model}func sample/$model/kv${model}rc "$inf/"
+# The test variant records its rewrites in the system log only when asked,
+# as the shipped tool always does; so does the floor. Where a log daemon
+# listens, every timed run leaves a line there.
+: >"$root/etc/kvinkjetopt-records-on"
 
 # The model is taken from the invocation name, so the tool is started through
 # a link under its installed name, found on PATH: argv[0] is then exactly

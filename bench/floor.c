@@ -14,7 +14,8 @@
  * named relative to its folder's descriptor, as the tool does, and each
  * settings file is opened as the tool opens it: an O_PATH handle checked
  * for type, file system and size, then the same inode opened for reading
- * through /proc/self/fd. The tool makes ten calls more,
+ * through /proc/self/fd. Last, the record of the change goes to the system
+ * log, as the tool sends it. The tool makes ten calls more,
  * all from its C library's streams: fstat and fcntl when a stream is opened
  * on a descriptor or a folder, fstat for a stream's buffer size. Exits 0,
  * or 1 naming the step that failed. Built with _GNU_SOURCE, for
@@ -31,6 +32,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/vfs.h>
+#include <syslog.h>
 #include <unistd.h>
 
 enum { kFileRoom = 4096, kNameRoom = 512 };
@@ -197,5 +199,10 @@ int main(int argc, char** argv) {
   if (syscall(SYS_rt_sigprocmask, SIG_SETMASK, &nPrevious, NULL, sizeof nPrevious) != 0) {
     return Fail("rt_sigprocmask");
   }
-  return close(nDirFd) == 0 ? 0 : Fail(argv[2]);
+  if (close(nDirFd) != 0) return Fail(argv[2]);
+  /* The record of the change, once the lock is gone. */
+  openlog("kv_floor", LOG_PID, LOG_LPR);
+  syslog(LOG_NOTICE, "%s: Media Plain -> Glossy (uid=%u)", szPath, (unsigned)getuid());
+  closelog();
+  return 0;
 }

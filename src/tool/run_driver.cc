@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,7 @@
 #include "kvfiletool/rc_file.h"
 #include "kvfiletool/rc_info.h"
 #include "kvfiletool/side_names.h"
+#include "tool/change_record.h"
 #include "tool/command_line.h"
 #include "tool/completion_candidates.h"
 #include "tool/fixed_paths.h"
@@ -110,16 +112,23 @@ int RunListingOrRefuse(const CommandLine& line, const char* pszProgram, const st
 // order (RcRewrite), so that the dry run fails where the run would. The
 // run waits for the one before it in the same folder before it reads, so
 // that no change is read past and lost; the dry run takes no lock, writes
-// no marker, and prints the new file instead of writing it.
-int RunPairs(const CommandLine& line, const std::string& rcPath, RcInfo* pRcInfo) {
+// no marker, and prints the new file instead of writing it. `*pRecord`
+// receives what the record of the change needs.
+struct RecordInputs {
+  std::optional<SettingsSnapshot> before;  // the settings as read, before the pairs
+  std::string absoluteRcPath;
+};
+int RunPairsLocked(const CommandLine& line, const std::string& rcPath, RcInfo* pRcInfo,
+                   RecordInputs* pRecord) {
   const bool bDryRun = line.kind == RunKind::kDryRun;
   const PrintInstead toStandardOutput{stdout, kStandardOutput};
   RcRewrite rewrite(rcPath, bDryRun ? &toStandardOutput : nullptr);
   int nRet = rewrite.Lock(kFolderLockWaitMs);
   if (nRet == 0) nRet = rewrite.Read(pRcInfo);
   if (nRet != 0) return nRet;
+  pRecord->before.emplace(*pRcInfo);
 
-  std::string markerContent;
+  std::string& markerContent = pRecord->absoluteRcPath;
   if (!AbsoluteRcPath(rcPath, &markerContent)) {
     return ReportError(ERR_CANNOT_OPEN_FILE, rcPath.c_str());
   }
@@ -130,6 +139,19 @@ int RunPairs(const CommandLine& line, const std::string& rcPath, RcInfo* pRcInfo
   if (nRet == 0) nRet = ApplyPairs(line.pairs, pRcInfo);
   if (nRet == 0) nRet = rewrite.Replace(pRcInfo);
   if (nRet == 0 && bDryRun) nRet = FinishStandardOutput();
+  return nRet;
+}
+
+// The run, then its record in the system log: only once the lock is
+// dropped and held signals act again, since syslog may block.
+int RunPairs(const CommandLine& line, const std::string& rcPath, RcInfo* pRcInfo) {
+  RecordInputs record;
+  const int nRet = RunPairsLocked(line, rcPath, pRcInfo, &record);
+  if (nRet == 0 && line.kind == RunKind::kRewrite && ChangeRecordsWanted()) {
+    const std::string tag = std::string(ToolPrefix()) + pRcInfo->szModel;
+    SendChangeRecord(tag.c_str(), ChangeRecordLine(record.absoluteRcPath,
+                                                   record.before->ChangesTo(*pRcInfo), ThisRunner()));
+  }
   return nRet;
 }
 
