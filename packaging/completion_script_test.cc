@@ -2,61 +2,53 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <string_view>
-#include <vector>
 
 namespace {
 
-constexpr char kProgram[] = "/usr/libexec/kvinkjetopt/kvinkjetopt";
-
-// Model names come from the build configuration and end up unquoted in a
-// script that every interactive shell sources: anything that is not a plain
-// word is refused. So is a program that is not named by an absolute path,
-// which would be looked up from wherever the shell stands.
-TEST(CompletionScript, RefusesNamesThatAreNotPlainWords) {
+// Options and tokens end up unquoted in a script that every interactive
+// shell sources: only plain words may go there.
+TEST(CompletionScript, PlainShellWords) {
   static const struct {
-    const char* pszPrefix;
-    const char* pszCommand;
-    const char* pszProgram;
-    bool bOk;
+    const char* pszWord;
+    bool bPlain;
   } cases[] = {
-      {"kvinkjetopt_", "kvinkjetopt_kx100", kProgram, true},
-      {"kvinkjetopt_", "kvinkjetopt_kx-1.0+b", kProgram, true},
-      {"kvinkjetopt_", "kvinkjetopt_a;rm", kProgram, false},
-      {"kvinkjetopt_", "kvinkjetopt_$(id)", kProgram, false},
-      {"kvinkjetopt_", "kvinkjetopt_a b", kProgram, false},
-      {"kvinkjetopt_", "kvinkjetopt_'x", kProgram, false},
-      {"kvinkjetopt_", "", kProgram, false},
-      {"kv'injetopt", "kvinkjetopt_kx100", kProgram, false},
-      {"", "kvinkjetopt_kx100", kProgram, false},
-      {"kvinkjetopt_", "kvinkjetopt_kx100", "/opt/it's $(id)/kvinkjetopt", true},
-      {"kvinkjetopt_", "kvinkjetopt_kx100", "libexec/kvinkjetopt/kvinkjetopt", false},
-      {"kvinkjetopt_", "kvinkjetopt_kx100", "kvinkjetopt", false},
-      {"kvinkjetopt_", "kvinkjetopt_kx100", "", false},
+      {"kvinkjetopt_kx100", true}, {"-md", true},     {"kx-1.0+b", true}, {"a;rm", false},
+      {"$(id)", false},            {"a b", false},    {"'x", false},      {"", false},
+      {"a\nb", false},             {"`id`", false},   {"~", false},       {"*", false},
   };
   for (const auto& c : cases) {
-    const std::vector<std::string_view> commands{c.pszCommand};
-    EXPECT_EQ(CompletionValues(g_RcInfo, c.pszPrefix, c.pszProgram, commands).has_value(), c.bOk)
-        << c.pszPrefix << " " << c.pszCommand << " " << c.pszProgram;
+    EXPECT_EQ(IsPlainShellWord(c.pszWord), c.bPlain) << c.pszWord;
   }
 }
 
-// The program's path is the admin's install prefix: any character may stand
-// in it, and bash must take it as one word, expanding nothing.
-TEST(CompletionScript, QuotesTheProgramPath) {
-  static const struct {
-    const char* pszPath;
-    const char* pszQuoted;
-  } cases[] = {
-      {"/usr/libexec/kvinkjetopt/kvinkjetopt", "'/usr/libexec/kvinkjetopt/kvinkjetopt'"},
-      {"/opt/a b/$(id)/`id`/\"$HOME\"/x", "'/opt/a b/$(id)/`id`/\"$HOME\"/x'"},
-      {"/it's/''", "'/it'\\''s/'\\'''\\'''"},
-      {"relative/x", ""},
-      {"", ""},
+// The values name what the template's placeholders stand for, made from the
+// table: every option in the list and in the case pattern, a case arm for a
+// list row with all its tokens and none for a number.
+TEST(CompletionScript, ValuesComeFromTheTable) {
+  const auto values = CompletionValues(g_RcInfo);
+  ASSERT_TRUE(values.has_value());
+  auto value = [&values](std::string_view name) {
+    for (const DocValue& v : *values) {
+      if (v.name == name) return v.text;
+    }
+    ADD_FAILURE() << "no value " << name;
+    return std::string();
   };
-  for (const auto& c : cases) {
-    EXPECT_EQ(QuotedProgramPath(c.pszPath), c.pszQuoted) << c.pszPath;
+  EXPECT_EQ(value("KV_RCFILE_OPTION"), "-rcfile");
+  const std::string options = value("KV_OPTIONS");
+  const std::string pattern = value("KV_OPTION_PATTERN");
+  for (int nRow = 0; nRow < g_RcInfo.nParamCount; ++nRow) {
+    const std::string option = g_RcInfo.pParams[nRow].pszOption;
+    EXPECT_NE((" " + options + " ").find(" " + option + " "), std::string::npos) << option;
+    EXPECT_NE(("|" + pattern + "|").find("|" + option + "|"), std::string::npos) << option;
   }
+  const std::string table = value("KV_TOKEN_TABLE");
+  EXPECT_NE(table.find("-duplex) _kvinkjetopt_offer 'None DuplexNoTumble DuplexTumble' ;;"),
+            std::string::npos)
+      << table;
+  EXPECT_EQ(table.find("-brit)"), std::string::npos) << table;
 }
 
 }  // namespace
