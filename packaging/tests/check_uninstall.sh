@@ -91,10 +91,14 @@ EOF
   rmdir "$b/$doc_dir"
   ln -s "$elsewhere" "$b/$doc_dir"
   before_elsewhere=$(snapshot "$elsewhere")
-  out=$(DESTDIR=$b cmake "-DKV_INSTALL_RECORDS=$records" -DPREFIX=/usr \
+  # The prefix named; the sample's files under /opt stood there before the
+  # /usr/local install, so they stay for the /usr one.
+  out=$(DESTDIR=$b cmake "-DKV_INSTALL_RECORDS=$records" -DPREFIX=/usr/local \
     -P "$(dirname "$0")/../../cmake/kv_uninstall.cmake" 2>&1) ||
-    fail "uninstall of $b with prefix /usr failed: $out"
-  uninstall "$b" || fail "uninstall of $b with prefix /usr/local (the one left) failed: $out"
+    fail "uninstall of $b with prefix /usr/local failed: $out"
+  [[ -f $inf/kvkx100func && ! -e $b/usr/local ]] ||
+    fail "the uninstall of prefix /usr/local did not remove exactly its own files"
+  uninstall "$b" || fail "uninstall of $b with prefix /usr (the one left) failed: $out"
   want=$(LC_ALL=C sort <<EOF
 d opt -> 
 d opt/kestova -> 
