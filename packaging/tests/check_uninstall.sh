@@ -42,7 +42,7 @@ install_to() {  # DESTDIR PREFIX
 }
 
 check_destdir() {
-  local a=$scratch/a b=$scratch/b before_a before_b case dest want
+  local a=$scratch/a b=$scratch/b before_a before_b dest want
   rm -rf "$scratch" "$records"
   mkdir -p "$scratch"
   # a already holds folders of its own, one with a file: they stay.
@@ -126,8 +126,10 @@ EOF
 # has it, the install and its uninstall.
 check_real_prefix_inside() {
   local before
-  mount -t tmpfs kvtest /usr/local && mount -t tmpfs kvtest /opt ||
-    { fail "cannot mount tmpfs over /usr/local and /opt"; return; }
+  if ! mount -t tmpfs kvtest /usr/local || ! mount -t tmpfs kvtest /opt; then
+    fail "cannot mount tmpfs over /usr/local and /opt"
+    return
+  fi
   mkdir -p /usr/local/{bin,etc,games,include,lib,sbin,share/man,src}
   ln -s share/man /usr/local/man
   before=$(snapshot /usr/local; snapshot /opt)
@@ -148,8 +150,8 @@ check_real_prefix() {
     echo "SKIP: no private mount namespace can be made here ($(head -n 1 "$scratch/unshare.log"))"
     exit 0
   fi
-  "${unshare[@]}" bash "$0" real-prefix-inside "$build_dir" "$scratch"
-  (($? == 0)) || fail "the install and uninstall in the namespace failed"
+  "${unshare[@]}" bash "$0" real-prefix-inside "$build_dir" "$scratch" ||
+    fail "the install and uninstall in the namespace failed"
   finish uninstall_real_prefix
 }
 
