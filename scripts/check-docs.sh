@@ -1,0 +1,208 @@
+#!/usr/bin/env bash
+# Checks the Markdown files of the source tree (build folders, .git and
+# node_modules left out):
+#
+# - every relative link (inline, a reference definition, an HTML href or
+#   src) names a file or folder that exists, and its #anchor a heading of
+#   the Markdown file it leads to, as GitHub makes anchors from headings
+#   (lower case, punctuation dropped, blanks to hyphens, -1, -2... for
+#   repeats);
+# - the first word of each command line in a fenced sh block of README.md's
+#   "Quick start" and "Usage" sections (assignments like DESTDIR=... and
+#   continuation lines aside) is a program of the build (an executable of
+#   BUILD_DIR, or a path of the source tree), of the install (what the
+#   Debian packages put in bin/: debian/*.install, debian/*.links), of a
+#   package that an `apt-get install` or `apt install` line of the Quick
+#   start names (which must then be installed here, as dpkg knows a
+#   package's files only then), of a package every Debian system has
+#   (essential or of priority required), or a shell builtin.
+#
+#   check-docs.sh SOURCE_DIR [BUILD_DIR]
+#
+# Prints each finding as FILE:LINE: and exits 1 if there is any.
+set -euo pipefail
+export LC_ALL=C
+
+if [[ $# -lt 1 || $# -gt 2 ]]; then
+  echo "usage: $0 SOURCE_DIR [BUILD_DIR]" >&2
+  exit 2
+fi
+src=$(cd "$1" && pwd)
+build=${2:-}
+findings=0
+finding() { echo "$*"; findings=$((findings + 1)); }
+
+mapfile -t docs < <(cd "$src" && find . \( -name .git -o -name node_modules -o -name 'build' \
+  -o -name 'obj-*' -o -path ./debian/tmp -o -path './debian/*/usr' \) -prune -o \
+  -name '*.md' -type f -printf '%P\n' | sort)
+
+# One pass over every file: "H <file> <anchor>" per heading and
+# "L <file> <line> <target>" per link, tab-separated, outside fenced blocks
+# and code spans.
+scan() {
+  awk '
+    function slug(text,   out, i, c) {
+      text = tolower(text)
+      out = ""
+      for (i = 1; i <= length(text); i++) {
+        c = substr(text, i, 1)
+        if (c ~ /^[a-z0-9 _-]$/ || c > "~") out = out c
+      }
+      gsub(/ /, "-", out)
+      return out
+    }
+    function link(target) {
+      sub(/^</, "", target); sub(/>$/, "", target)
+      if (target != "") printf "L\t%s\t%d\t%s\n", FILENAME, FNR, target
+    }
+    FNR == 1 { fence = ""; split("", seen) }
+    fence == "" && /^ *```/ { fence = "```"; next }
+    fence == "" && /^ *~~~/ { fence = "~~~"; next }
+    fence != "" { if ($0 ~ "^ *" fence) fence = ""; next }
+    /^#+ / {
+      heading = $0
+      sub(/^#+ +/, "", heading); sub(/ +#+ *$/, "", heading); sub(/ +$/, "", heading)
+      anchor = slug(heading)
+      if (anchor in seen) { seen[anchor]++; anchor = anchor "-" seen[anchor] } else seen[anchor] = 0
+      printf "H\t%s\t%s\n", FILENAME, anchor
+    }
+    {
+      line = $0
+      gsub(/`[^`]*`/, "", line)
+      rest = line
+      while (match(rest, /\]\([^) ]*( +"[^"]*")?\)/)) {
+        target = substr(rest, RSTART + 2, RLENGTH - 3)
+        sub(/ +".*$/, "", target)
+        link(target)
+        rest = substr(rest, RSTART + RLENGTH)
+      }
+      if (match(line, /^ *\[[^]]+\]: +[^ ]+/)) {
+        target = substr(line, RSTART, RLENGTH)
+        sub(/^ *\[[^]]+\]: +/, "", target)
+        link(target)
+      }
+      rest = line
+      while (match(rest, /(href|src)="[^"]*"/)) {
+        target = substr(rest, RSTART, RLENGTH)
+        sub(/^[a-z]+="/, "", target); sub(/"$/, "", target)
+        link(target)
+        rest = substr(rest, RSTART + RLENGTH)
+      }
+    }
+  ' "$@"
+}
+
+cd "$src"
+declare -A anchors=()
+links=()
+while IFS=$'\t' read -r kind file a b; do
+  if [[ $kind == H ]]; then
+    anchors["$file#$a"]=1
+  else
+    links+=("$file"$'\t'"$a"$'\t'"$b")
+  fi
+done < <(scan "${docs[@]}")
+
+for entry in "${links[@]}"; do
+  IFS=$'\t' read -r file line target <<<"$entry"
+  # Links with a scheme (https:, mailto:) or to another host are not ours.
+  [[ $target =~ ^[A-Za-z][A-Za-z0-9+.-]*: || $target == //* ]] && continue
+  path=${target%%#*}
+  anchor=
+  [[ $target == *'#'* ]] && anchor=${target#*#}
+  if [[ -z $path ]]; then
+    dest=$file
+  else
+    dest=$(dirname "$file")/${path//%20/ }
+    if [[ ! -e $dest ]]; then
+      finding "$file:$line: link to '$target': no such file or folder"
+      continue
+    fi
+    dest=$(realpath -m --relative-to=. "$dest")
+  fi
+  if [[ -n $anchor && $dest == *.md && -z ${anchors["$dest#$anchor"]:-} ]]; then
+    finding "$file:$line: link to '$target': $dest has no heading with the anchor #$anchor"
+  fi
+done
+
+# --- Commands of the README's Quick start and Usage --------------------------
+
+# "<line> <first word>" of each command line, and the packages the Quick
+# start's install lines name.
+commands=$(awk '
+  /^## / { section = substr($0, 4) }
+  section != "Quick start" && section != "Usage" { next }
+  /^```/ { if (block) { block = 0 } else { block = ($0 ~ /^```sh *$/); cont = 0 }; next }
+  !block { next }
+  {
+    line = $0
+    if (cont) { cont = (line ~ /\\$/); next }
+    cont = (line ~ /\\$/)
+    sub(/^ +/, "", line)
+    if (line == "" || line ~ /^#/) next
+    n = split(line, word, /[ \t]+/)
+    i = 1
+    while (i < n && word[i] ~ /^[A-Za-z_][A-Za-z0-9_]*=/) i++
+    printf "C\t%d\t%s\n", FNR, word[i]
+    if (section == "Quick start" && (word[i] == "apt-get" || word[i] == "apt") && word[i + 1] == "install")
+      for (j = i + 2; j <= n && word[j] != "#"; j++)
+        if (word[j] !~ /^-/ && word[j] != "\\") printf "P\t%s\n", word[j]
+  }
+' README.md)
+
+declare -A programs=()
+add_programs() { local p; while IFS= read -r p; do [[ -n $p ]] && programs["${p##*/}"]=1; done; }
+# The build's and the install's.
+if [[ -n $build && -d $build ]]; then
+  add_programs < <(find "$build" -type f -perm -u+x -printf '%f\n')
+fi
+add_programs < <(cat debian/*.install 2>/dev/null | awk '$1 ~ /^usr\/s?bin\// { print $1 }')
+add_programs < <(cat debian/*.links 2>/dev/null | awk '$2 ~ /^usr\/s?bin\// { print $2 }')
+while IFS= read -r builtin; do programs["$builtin"]=1; done < <(compgen -b; compgen -k)
+
+named=()
+while IFS=$'\t' read -r kind a b; do
+  [[ $kind == P ]] && named+=("$a")
+done <<<"$commands"
+
+# Packages are asked only for a word that is none of the above.
+packages_added=0
+add_package_programs() {
+  ((packages_added)) && return
+  packages_added=1
+  if ! command -v dpkg-query >/dev/null; then
+    echo "note: no dpkg-query here: the programs of packages are not known" >&2
+    return
+  fi
+  local base installed=() missing=() package
+  mapfile -t base < <(dpkg-query -W -f '${Package}\t${Essential}\t${Priority}\t${db:Status-Status}\n' |
+    awk -F'\t' '$4 == "installed" && ($2 == "yes" || $3 == "required") { print $1 }')
+  for package in "${named[@]}"; do
+    if dpkg-query -W -f '${db:Status-Status}' "$package" 2>/dev/null | grep -qx installed; then
+      installed+=("$package")
+    else
+      missing+=("$package")
+    fi
+  done
+  ((${#missing[@]} == 0)) ||
+    echo "note: not installed here, so their programs are not known: ${missing[*]}" >&2
+  add_programs < <(dpkg-query -L "${base[@]}" "${installed[@]}" 2>/dev/null | grep -E '/s?bin/[^/]+$' || true)
+}
+
+while IFS=$'\t' read -r kind line word; do
+  [[ $kind == C ]] || continue
+  if [[ $word == */* && $word != /* ]]; then
+    [[ -f $word && -x $word ]] || finding "README.md:$line: '$word' is no executable of the source tree"
+    continue
+  fi
+  [[ -n ${programs["${word##*/}"]:-} ]] && continue
+  add_package_programs
+  [[ -n ${programs["${word##*/}"]:-} ]] && continue
+  finding "README.md:$line: '$word' is no program of the build, the install or a package the Quick start names"
+done <<<"$commands"
+
+if ((findings > 0)); then
+  echo "$findings findings in the Markdown files" >&2
+  exit 1
+fi
+echo "Markdown: ${#docs[@]} files, ${#links[@]} links, every relative one resolves; README's commands known"

@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# Runs check-docs.sh on small trees: each case a README.md and what the
+# check must say about it ("" for no finding).
+#
+#   check-docs_test.sh SCRATCH
+set -uo pipefail
+check=$(cd "$(dirname "$0")" && pwd)/check-docs.sh
+scratch=$1
+failures=0
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+
+# A tree beside each README: another page with a repeated heading, a program
+# of the install and an executable script.
+make_tree() {
+  rm -rf "$scratch"
+  mkdir -p "$scratch/doc" "$scratch/debian" "$scratch/scripts"
+  # shellcheck disable=SC2016 # the backquotes are Markdown's
+  printf '# Other\n\n## Two words\n\n## Two words\n\n```sh\n# Not a heading\n```\n' >"$scratch/doc/other.md"
+  echo "usr/bin/kvtool" >"$scratch/debian/kvtool.install"
+  printf '#!/bin/sh\n' >"$scratch/scripts/run.sh"
+  chmod +x "$scratch/scripts/run.sh"
+  printf '%b' "$1" >"$scratch/README.md"
+}
+
+run_case() {  # NAME README WANT
+  local out status
+  make_tree "$2"
+  out=$(bash "$check" "$scratch" 2>/dev/null)
+  status=$?
+  if [[ -z $3 ]]; then
+    ((status == 0)) || fail "$1: status $status: $out"
+  else
+    ((status == 1)) || fail "$1: status $status, not 1: $out"
+    [[ $out == *"$3"* ]] || fail "$1: no '$3' in: $out"
+  fi
+}
+
+while IFS='|' read -r name readme want; do
+  [[ -z $name || $name == \#* ]] && continue
+  run_case "$name" "$readme" "$want"
+done <<'EOF'
+# name | README.md (printf %b) | what the check says
+links that resolve|[o](doc/other.md) [f](doc/) [a](doc/other.md#two-words-1) [s](#top) ![i](scripts/run.sh "t") <https://x.example/y>\n# Top\n[r]: doc/other.md#other\n<img src="doc/other.md">|
+no such file|see [o](doc/missing.md)|README.md:1: link to 'doc/missing.md': no such file
+no such anchor|[a](doc/other.md#two-words-2)|has no heading with the anchor #two-words-2
+heading in a fenced block is none|[a](doc/other.md#not-a-heading)|has no heading with the anchor #not-a-heading
+own anchor|# Top\n[a](#bottom)|README.md:2: link to '#bottom'
+reference definition|[r]: ./nowhere|README.md:1: link to './nowhere'
+html src|<img src="doc/shot.png">|link to 'doc/shot.png'
+code spans and blocks hold no links|`[x](nowhere)`\n```\n[x](nowhere)\n```|
+commands known|## Quick start\n```sh\nkvtool --show\nDESTDIR=/x kvtool -md A \\\n  nothing-checked-here\ncd /tmp  # builtin\nscripts/run.sh\n```|
+unknown command in Usage|## Usage\n\n```sh\nkvtool\nnosuchprogram -x\n```|README.md:5: 'nosuchprogram' is no program
+a missing script|## Usage\n```sh\nscripts/gone.sh\n```|'scripts/gone.sh' is no executable of the source tree
+other sections are not checked|## Install\n```sh\nnosuchprogram\n```\n## Usage\n```\nnosuchprogram\n```|
+EOF
+
+# A package's programs count once the Quick start names it (needs the
+# package installed, as dpkg lists its files only then).
+if dpkg-query -W -f '${db:Status-Status}' cmake 2>/dev/null | grep -qx installed; then
+  run_case "a named package" "## Quick start\n\`\`\`sh\napt-get install -y cmake\ncmake --version\n\`\`\`" ""
+  run_case "an unnamed package" "## Usage\n\`\`\`sh\ncmake --version\n\`\`\`" "'cmake' is no program"
+else
+  echo "the package cases need Debian's cmake installed: skipped"
+fi
+
+rm -rf "$scratch"
+if ((failures > 0)); then
+  echo "$failures failed" >&2
+  exit 1
+fi
+echo "check-docs: all cases passed"
