@@ -15,7 +15,11 @@
 #   package that an `apt-get install` or `apt install` line of the Quick
 #   start names (which must then be installed here, as dpkg knows a
 #   package's files only then), of a package every Debian system has
-#   (essential or of priority required), or a shell builtin.
+#   (essential or of priority required), or a shell builtin;
+# - with BUILD_DIR, every test a Markdown file names in a code span
+#   (`Suite.Name` and `Suite.*` as GoogleTest names them, or a word such as
+#   `packaging.install_tree` whose part before the first dot is that of a
+#   test of the build) is one of the build's tests (ctest -N).
 #
 #   check-docs.sh SOURCE_DIR [BUILD_DIR]
 #
@@ -67,6 +71,11 @@ scan() {
       printf "H\t%s\t%s\n", FILENAME, anchor
     }
     {
+      rest = $0
+      while (match(rest, /`[A-Za-z][A-Za-z0-9_]*\.[A-Za-z0-9_*-]+`/)) {
+        printf "T\t%s\t%d\t%s\n", FILENAME, FNR, substr(rest, RSTART + 1, RLENGTH - 2)
+        rest = substr(rest, RSTART + RLENGTH)
+      }
       line = $0
       gsub(/`[^`]*`/, "", line)
       rest = line
@@ -95,12 +104,13 @@ scan() {
 cd "$src"
 declare -A anchors=()
 links=()
+tests=()
 while IFS=$'\t' read -r kind file a b; do
-  if [[ $kind == H ]]; then
-    anchors["$file#$a"]=1
-  else
-    links+=("$file"$'\t'"$a"$'\t'"$b")
-  fi
+  case $kind in
+    H) anchors["$file#$a"]=1 ;;
+    L) links+=("$file"$'\t'"$a"$'\t'"$b") ;;
+    T) tests+=("$file"$'\t'"$a"$'\t'"$b") ;;
+  esac
 done < <(scan "${docs[@]}")
 
 for entry in "${links[@]}"; do
@@ -124,6 +134,25 @@ for entry in "${links[@]}"; do
     finding "$file:$line: link to '$target': $dest has no heading with the anchor #$anchor"
   fi
 done
+
+# --- Tests named in the Markdown files --------------------------------------
+
+if [[ -n $build && -f $build/CTestTestfile.cmake ]]; then
+  declare -A suites=()
+  mapfile -t names < <(cd "$build" && ctest -N 2>/dev/null | sed -n 's/^ *Test *#[0-9]*: //p')
+  for name in "${names[@]}"; do suites["${name%%.*}"]=1; done
+  for entry in "${tests[@]}"; do
+    IFS=$'\t' read -r file line name <<<"$entry"
+    [[ $name =~ ^[A-Z][A-Za-z0-9]*\.([A-Z][A-Za-z0-9]*|\*)$ || -n ${suites["${name%%.*}"]:-} ]] ||
+      continue
+    found=
+    for known in "${names[@]}"; do
+      # shellcheck disable=SC2053 # the name may end in *, a pattern
+      if [[ $known == $name ]]; then found=1; break; fi
+    done
+    [[ -n $found ]] || finding "$file:$line: '$name' is no test of $build"
+  done
+fi
 
 # --- Commands of the README's Quick start and Usage --------------------------
 

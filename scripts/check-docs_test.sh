@@ -10,10 +10,12 @@ failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 
 # A tree beside each README: another page with a repeated heading, a program
-# of the install and an executable script.
+# of the install, an executable script, and a build folder with three tests.
 make_tree() {
   rm -rf "$scratch"
-  mkdir -p "$scratch/doc" "$scratch/debian" "$scratch/scripts"
+  mkdir -p "$scratch/doc" "$scratch/debian" "$scratch/scripts" "$scratch/build"
+  printf 'add_test(Known.Test true)\nadd_test(Known.Other true)\nadd_test(pkg.thing true)\n' \
+    >"$scratch/build/CTestTestfile.cmake"
   # shellcheck disable=SC2016 # the backquotes are Markdown's
   printf '# Other\n\n## Two words\n\n## Two words\n\n```sh\n# Not a heading\n```\n' >"$scratch/doc/other.md"
   echo "usr/bin/kvtool" >"$scratch/debian/kvtool.install"
@@ -25,7 +27,7 @@ make_tree() {
 run_case() {  # NAME README WANT
   local out status
   make_tree "$2"
-  out=$(bash "$check" "$scratch" 2>/dev/null)
+  out=$(bash "$check" "$scratch" "$scratch/build" 2>/dev/null)
   status=$?
   if [[ -z $3 ]]; then
     ((status == 0)) || fail "$1: status $status: $out"
@@ -51,6 +53,10 @@ code spans and blocks hold no links|`[x](nowhere)`\n```\n[x](nowhere)\n```|
 commands known|## Quick start\n```sh\nkvtool --show\nDESTDIR=/x kvtool -md A \\\n  nothing-checked-here\ncd /tmp  # builtin\nscripts/run.sh\n```|
 unknown command in Usage|## Usage\n\n```sh\nkvtool\nnosuchprogram -x\n```|README.md:5: 'nosuchprogram' is no program
 a missing script|## Usage\n```sh\nscripts/gone.sh\n```|'scripts/gone.sh' is no executable of the source tree
+tests that exist|`Known.Test`, `Known.*`, `pkg.thing`, `notes.txt`, `Known.Other`|
+a test that does not|see `Gone.Test`|README.md:1: 'Gone.Test' is no test
+a pattern that matches none|see `Gone.*`|'Gone.*' is no test
+a test of a known prefix|`pkg.other`|'pkg.other' is no test
 other sections are not checked|## Install\n```sh\nnosuchprogram\n```\n## Usage\n```\nnosuchprogram\n```|
 EOF
 
