@@ -1,0 +1,356 @@
+#!/usr/bin/python3
+"""The printer settings page, driven in headless Chromium through Cockpit.
+
+Started by run_browser_test.sh, which serves Cockpit on KV_URL in namespaces
+where the sample model's files lie in KV_SCRATCH. Logs in as KV_USER through
+the real login page, with limited access first, then through the shell's
+privilege dialog. Prints one line per check and "N passed, M failed".
+"""
+
+import os
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+from selenium import webdriver
+from selenium.common.exceptions import TimeoutException
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
+from selenium.webdriver.support import expected_conditions as EC
+from selenium.webdriver.support.ui import Select, WebDriverWait
+
+URL = os.environ["KV_URL"]
+USER = os.environ["KV_USER"]
+PASSWORD = os.environ["KV_PASSWORD"]
+NS_PID = os.environ["KV_NS_PID"]
+SCRATCH = Path(os.environ["KV_SCRATCH"])
+OUT = Path(os.environ["KV_OUT"])
+
+# The files as they lie inside the namespaces, and where this test sees them.
+INF = "/opt/kestova/Printers/kx100/inf"
+RC = SCRATCH / "opt/kestova/Printers/kx100/inf/kvkx100rc"
+FUNC = SCRATCH / "opt/kestova/Printers/kx100/inf/kvkx100func"
+MARKER = SCRATCH / "var-tmp/lprng_kx100_rcname"
+QUEUES = SCRATCH / "queues"
+FRAME = "cockpit1:localhost/kvinkjetopt"
+WAIT = 30
+
+results = {"passed": 0, "failed": 0}
+timings = {}
+console = []
+
+
+def check(name, ok, detail=""):
+    results["passed" if ok else "failed"] += 1
+    print(("ok: " if ok else "FAIL: ") + name + ("" if ok or not detail else f"\n    {detail}"),
+          flush=True)
+    return ok
+
+
+def tool(*args):
+    """The installed sample command, run in the namespaces as root."""
+    run = subprocess.run(["nsenter", f"--target={NS_PID}", "--mount", "--",
+                          "/usr/bin/kvinkjetopt_kx100", *args], capture_output=True, check=False)
+    return run.returncode, run.stdout, run.stderr.decode(errors="replace").strip()
+
+
+def lines(data):
+    """`data` split after each newline; a last line may have none."""
+    parts = data.split(b"\n")
+    return [part + b"\n" for part in parts[:-1]] + ([parts[-1]] if parts[-1] else [])
+
+
+def common_length(a, b):
+    """The length of the longest common subsequence of two lists."""
+    row = [0] * (len(b) + 1)
+    for x in a:
+        previous = 0
+        for j, y in enumerate(b):
+            current = row[j + 1]
+            row[j + 1] = previous + 1 if x == y else max(row[j + 1], row[j])
+            previous = current
+    return row[-1]
+
+
+def read(path):
+    return Path(path).read_bytes() if Path(path).exists() else None
+
+
+class Browser:
+    def __init__(self):
+        options = webdriver.ChromeOptions()
+        options.binary_location = "/usr/bin/chromium"
+        for argument in ("--headless=new", "--no-sandbox", "--disable-dev-shm-usage",
+                         "--disable-background-networking", "--disable-component-update",
+                         "--disable-sync", "--no-first-run", "--disable-quic",
+                         "--window-size=1280,900",
+                         "--user-data-dir=" + tempfile.mkdtemp(prefix="kvcockpit-chromium.")):
+            options.add_argument(argument)
+        options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
+        self.driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+        self.wait = WebDriverWait(self.driver, WAIT)
+
+    def quit(self):
+        self.collect_console()
+        self.driver.quit()
+
+    def collect_console(self):
+        console.extend(self.driver.get_log("browser"))
+
+    def js(self, script, *args):
+        return self.driver.execute_script(script, *args)
+
+    def login(self):
+        self.driver.get(URL + "/")
+        self.wait.until(EC.visibility_of_element_located((By.ID, "login-user-input"))).send_keys(USER)
+        self.driver.find_element(By.ID, "login-password-input").send_keys(PASSWORD)
+        self.driver.find_element(By.ID, "login-button").click()
+        self.wait.until(EC.presence_of_element_located((By.XPATH, "//button[normalize-space()='Session']")))
+
+    def open_page(self):
+        """Opens the page in the shell; returns the seconds until the settings showed."""
+        self.driver.switch_to.default_content()
+        start = time.monotonic()
+        self.driver.get(URL + "/kvinkjetopt")
+        self.wait.until(EC.frame_to_be_available_and_switch_to_it((By.NAME, FRAME)))
+        self.wait.until(lambda d: self.js(
+            "const m = document.getElementById('kv-main');"
+            "return m && m.getAttribute('aria-busy') === 'false' &&"
+            " !document.getElementById('kv-settings').hidden"))
+        return time.monotonic() - start
+
+    def idle(self):
+        self.wait.until(lambda d: self.js(
+            "return document.getElementById('kv-main').getAttribute('aria-busy') === 'false'"))
+
+    def click(self, element_id):
+        self.driver.find_element(By.ID, element_id).click()
+        self.idle()
+
+    def row(self, option):
+        return self.driver.find_element(By.CSS_SELECTOR, f".kv-row[data-option='{option}']")
+
+    def value(self, option):
+        return self.row(option).find_element(By.CSS_SELECTOR, "select, input").get_attribute("value")
+
+    def choose(self, option, token):
+        Select(self.row(option).find_element(By.TAG_NAME, "select")).select_by_value(token)
+
+    def type_number(self, option, text):
+        field = self.row(option).find_element(By.TAG_NAME, "input")
+        field.send_keys(Keys.CONTROL, "a")
+        field.send_keys(text)
+
+    def alert(self):
+        return self.js("const a = document.getElementById('kv-alert');"
+                       "return a.hidden ? null : [a.dataset.kind, a.textContent]")
+
+    def refusal(self, option):
+        return self.js("const r = arguments[0].querySelector('.kv-refusal');"
+                       "return r.hidden ? null : r.textContent", self.row(option))
+
+    def diff(self):
+        return self.js("return [...document.querySelectorAll('#kv-diff > *')]"
+                       ".map(e => [e.tagName, e.textContent, e.dataset.eol || ''])")
+
+    def escalate(self):
+        """Administrative access through the shell's own dialog."""
+        self.driver.switch_to.default_content()
+        self.driver.find_element(By.XPATH, "//button[normalize-space()='Limited access']").click()
+        self.wait.until(EC.visibility_of_element_located(
+            (By.CSS_SELECTOR, "input[type='password']"))).send_keys(PASSWORD)
+        self.driver.find_element(By.XPATH, "//button[normalize-space()='Authenticate']").click()
+        self.wait.until(EC.presence_of_element_located(
+            (By.XPATH, "//button[normalize-space()='Administrative access']")))
+        self.wait.until(EC.frame_to_be_available_and_switch_to_it((By.NAME, FRAME)))
+        self.wait.until(lambda d: self.js("return document.getElementById('kv-access').hidden"))
+        self.idle()
+
+
+def diff_matches(rows, old, new):
+    """Whether the rows turn `old` into `new` with the fewest changed lines."""
+    def joined(kinds):
+        return [text.encode() + (b"" if eol == "none" else b"\n")
+                for tag, text, eol in rows if tag in kinds]
+    kept = sum(1 for tag, _, _ in rows if tag == "SPAN")
+    return (joined(("SPAN", "DEL")) == lines(old) and joined(("SPAN", "INS")) == lines(new)
+            and kept == common_length(lines(old), lines(new)))
+
+
+def limited(b):
+    """1: limited access reads the sample, and Apply says why it cannot."""
+    timings["open to settings shown (limited access)"] = b.open_page()
+    rc_before = read(RC)
+    check("the page lists the sample model",
+          b.js("return [...document.querySelectorAll('#kv-model option')].map(o => o.textContent)")
+          == ["kx100"])
+    check("the page says access is limited",
+          "Limited access" in b.js("return document.getElementById('kv-access').textContent"))
+    check("Media shows Plain, as the file says", b.value("-md") == "Plain", b.value("-md"))
+    b.choose("-md", "Glossy")
+    b.click("kv-apply")
+    alert = b.alert()
+    check("Apply with limited access says administrative access is needed",
+          alert is not None and alert[0] == "error" and "Administrative access is needed" in alert[1],
+          repr(alert))
+    check("the rc file and the marker are untouched", read(RC) == rc_before and read(MARKER) is None)
+    b.click("kv-revert")
+
+
+def preview_and_apply(b):
+    """2: escalate; preview shows the dry run's diff; Apply writes it."""
+    b.escalate()
+    rc_before = read(RC)
+    b.choose("-md", "Glossy")
+    b.type_number("-brit", "10")
+    b.click("kv-preview-button")
+    status, dry, err = tool("--dry-run", "-md", "Glossy", "-brit", "10")
+    check("the tool's own dry run succeeds", status == 0, err)
+    rows = b.diff()
+    check("Preview shows exactly the dry run's diff", diff_matches(rows, rc_before, dry), repr(rows))
+    check("Preview leaves the rc file and the marker alone",
+          read(RC) == rc_before and read(MARKER) is None)
+    b.driver.save_screenshot(str(OUT / "preview.png"))
+    start = time.monotonic()
+    b.click("kv-apply")
+    timings["Apply to the re-read settings"] = time.monotonic() - start
+    alert = b.alert()
+    check("Apply reports success", alert is not None and alert[0] == "success", repr(alert))
+    check("the rc file holds the dry run's bytes", read(RC) == dry)
+    check("the page re-reads Glossy and 10",
+          b.value("-md") == "Glossy" and b.value("-brit") == "10", (b.value("-md"), b.value("-brit")))
+    check("the marker names the rc file", read(MARKER) == f"{INF}/kvkx100rc".encode(), repr(read(MARKER)))
+    shown = b.js("return document.getElementById('kv-model-files').textContent")
+    check("the page shows the marker's new rc path", f"{INF}/kvkx100rc" in shown.split("Marker names")[-1],
+          shown)
+
+
+def refusals(b):
+    """3: values refused by the tool show its status and message; nothing changes."""
+    func = read(FUNC)
+    FUNC.write_bytes(func.replace(b"Media={Plain,Inkjet,", b"Media={Plain,"))
+    cases = [
+        ("-md", lambda: b.choose("-md", "Inkjet"), 11, "Error: -md Inkjet :prohibited item is selected !!"),
+        ("-brit", lambda: b.type_number("-brit", "99"), 12, "Error: -brit 99 :out of setting range !!"),
+    ]
+    for option, change, status, message in cases:
+        rc_before, marker_before = read(RC), read(MARKER)
+        b.click("kv-revert")
+        change()
+        b.click("kv-apply")
+        alert = b.alert() or ("", "")
+        check(f"{option}: the page shows status {status} and the tool's message",
+              alert[0] == "error" and f"(status {status})" in alert[1] and message in alert[1],
+              repr(alert))
+        refusal = b.refusal(option) or ""
+        check(f"{option}: the refusal stands beside the option", message in refusal, repr(refusal))
+        check(f"{option}: the rc file and the marker are unchanged",
+              read(RC) == rc_before and read(MARKER) == marker_before)
+    FUNC.write_bytes(func)
+    b.click("kv-revert")
+
+
+def hostile(b):
+    """4: markup and terminal controls from an rc file show as text."""
+    path = QUEUES / "hostile.rc"
+    path.write_bytes(b"[<img/src/onerror=kvOwned=1>]\n"
+                     b"Media=<img/src/onerror=kvOwned=2>\n"
+                     b"PaperType=\x1b[31mA4\x1b]0;x\x07\n"
+                     b"Brightness=5\n")
+    path.chmod(0o644)
+    field = b.driver.find_element(By.ID, "kv-rc-path")
+    field.send_keys(Keys.CONTROL, "a")
+    field.send_keys(str(path), Keys.ENTER)
+    b.idle()
+    b.click("kv-preview-button")
+    shown = b.js("return document.getElementById('kv-main').textContent")
+    check("the header's markup shows as text", "<img/src/onerror=kvOwned=1>" in shown)
+    check("a value's markup shows as text in the notes", "<img/src/onerror=kvOwned=2>" in shown)
+    check("terminal controls show as escapes", "\\x1b[31mA4\\x1b]0;x\\x07" in shown)
+    check("no element and no handler came from the file",
+          b.js("return document.querySelectorAll('img').length === 0 && window.kvOwned === undefined"))
+    b.collect_console()
+    noise = [e for e in console if "/kvinkjetopt/" in e["message"]
+             and (e["level"] in ("SEVERE", "WARNING") or "Content Security Policy" in e["message"])]
+    check("the browser's console has nothing from the page", not noise, repr(noise))
+
+
+def second_queue(b):
+    """5: another queue's rc file, through the path field, by keyboard."""
+    path = QUEUES / "lp1.rc"
+    path.write_bytes(RC.read_bytes().replace(b"[kx100]", b"[lp1]"))
+    path.chmod(0o644)
+    default_before, marker_before = read(RC), read(MARKER)
+    field = b.driver.find_element(By.ID, "kv-rc-path")
+    b.js("document.getElementById('kv-model').focus()")
+    b.driver.switch_to.active_element.send_keys(Keys.TAB)
+    check("Tab moves from the model to the path field",
+          b.js("return document.activeElement.id") == "kv-rc-path")
+    field.send_keys(Keys.CONTROL, "a")
+    field.send_keys(str(path), Keys.ENTER)
+    b.idle()
+    check("the path field reads the other queue",
+          b.js("return document.getElementById('kv-printer').textContent") == "lp1")
+    b.row("-md").find_element(By.TAG_NAME, "select").send_keys("K")
+    apply = b.driver.find_element(By.ID, "kv-apply")
+    b.js("arguments[0].focus()", apply)
+    check("the focused button shows its focus",
+          b.js("return getComputedStyle(arguments[0]).outlineStyle", apply) != "none")
+    status, dry, err = tool("--dry-run", "-rcfile", str(path), "-md", "KestovaGlossyR")
+    apply.send_keys(Keys.ENTER)
+    b.idle()
+    check("the other queue's file holds the dry run's bytes", status == 0 and read(path) == dry, err)
+    check("the model's own rc file stays as it was", read(RC) == default_before)
+    check("the marker now names the other queue", read(MARKER) == str(path).encode()
+          and marker_before != read(MARKER))
+
+
+def looks(b):
+    """The page at 400 pixels and in the dark style: screenshots to look at."""
+    b.driver.switch_to.default_content()
+    b.js("localStorage.setItem('shell:style', 'dark');"
+         "window.dispatchEvent(new CustomEvent('cockpit-style', {detail: {style: 'dark'}}))")
+    b.driver.switch_to.frame(b.driver.find_element(By.NAME, FRAME))
+    b.wait.until(lambda d: b.js("return document.documentElement.classList.contains('kv-dark')"))
+    check("the page follows the shell's dark style",
+          b.js("return getComputedStyle(document.documentElement).backgroundColor") == "rgb(27, 29, 33)")
+    b.driver.save_screenshot(str(OUT / "dark.png"))
+    b.driver.switch_to.default_content()
+    b.js("localStorage.setItem('shell:style', 'light');"
+         "window.dispatchEvent(new CustomEvent('cockpit-style', {detail: {style: 'light'}}))")
+    b.driver.set_window_size(400, 900)
+    b.driver.switch_to.frame(b.driver.find_element(By.NAME, FRAME))
+    time.sleep(0.5)
+    check("nothing overflows sideways at 400 pixels",
+          b.js("return document.documentElement.scrollWidth <= document.documentElement.clientWidth"),
+          b.js("return [document.documentElement.scrollWidth, document.documentElement.clientWidth]"))
+    b.driver.save_screenshot(str(OUT / "narrow.png"))
+
+
+def main():
+    start = time.monotonic()
+    b = Browser()
+    try:
+        b.login()
+        for scenario in (limited, preview_and_apply, refusals, hostile, second_queue, looks):
+            try:
+                scenario(b)
+            except TimeoutException as ex:
+                check(f"{scenario.__name__}: the page answered in {WAIT} s", False, str(ex))
+                b.driver.save_screenshot(str(OUT / f"{scenario.__name__}-timeout.png"))
+    finally:
+        b.quit()
+    timings["the whole browser test"] = time.monotonic() - start
+    with open(OUT / "timings.txt", "w", encoding="utf-8") as out:
+        for name, seconds in timings.items():
+            out.write(f"{name}: {seconds:.2f} s\n")
+            print(f"time: {name}: {seconds:.2f} s")
+    print(f"browser: {results['passed']} passed, {results['failed']} failed")
+    return 1 if results["failed"] else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
