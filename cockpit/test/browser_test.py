@@ -79,6 +79,15 @@ def read(path):
     return Path(path).read_bytes() if Path(path).exists() else None
 
 
+def state(path):
+    """Bytes, inode and modification time: a file rewritten with the same
+    bytes (as a refused run rewrites the marker) is still seen."""
+    if not Path(path).exists():
+        return None
+    info = os.stat(path)
+    return Path(path).read_bytes(), info.st_ino, info.st_mtime_ns
+
+
 class Browser:
     def __init__(self):
         options = webdriver.ChromeOptions()
@@ -180,10 +189,83 @@ def diff_matches(rows, old, new):
             and kept == common_length(lines(old), lines(new)))
 
 
+# (old, new) file bytes whose line diff the page's own module makes.
+DIFF_CASES = [
+    (b"", b""),
+    (b"", b"a\nb\n"),
+    (b"a\nb\n", b""),
+    (b"a\nb\nc\n", b"a\nb\nc\n"),
+    (b"a\nb", b"a\nb\n"),
+    (b"a\nb\nc\nd\n", b"d\nc\nb\na\n"),
+    (b"x\na\nb\nx\na\nb\n", b"a\nb\nx\nx\na\n"),
+    (b"# comment\n[p]\nMedia = Plain\r\nBrightness=5\n", b"[p]\nMedia=Glossy\nBrightness=5\n"),
+    (b"k=\xff\n", b"k=\xfe\n"),
+    # Rows the rewrite adds around a line it keeps.
+    (b"Media=Plain\n", b"[p]\nKVResolution=600\nMedia=Plain\nBrightness=0\n"),
+    (b"\n\n\n", b"\n"),
+]
+
+# What the page shows of file bytes: the tool's escapes for controls, bidi
+# controls and bytes that are not UTF-8.
+SHOWN_CASES = [
+    (b"Media=Plain", "Media=Plain"),
+    (b"a\\b", "a\\\\b"),
+    (b"\x1b[31mA4\x1b]0;x\x07", "\\x1b[31mA4\\x1b]0;x\\x07"),
+    (b"tab\there\r", "tab\\there\\r"),
+    (b"\xc3\xa9t\xc3\xa9", "\u00e9t\u00e9"),
+    (b"\xe2\x80\xaeevil", "\\u202eevil"),
+    (b"\xc2\x9b", "\\u009b"),
+    (b"\xff\xc3", "\\xff\\xc3"),
+    (b"\xc0\xaf", "\\xc0\\xaf"),
+    (b"\xed\xa0\x80", "\\xed\\xa0\\x80"),
+    (b"\xf0\x9f\x96\xa8", "\U0001f5a8"),
+    (b"\x7f", "\\x7f"),
+]
+
+# The tool's messages, and the option each names.
+REFUSAL_CASES = [
+    ("Error: -md Inkjet :prohibited item is selected !!", "-md"),
+    ("Error: -brit 99 :out of setting range !!", "-brit"),
+    ("Error: -md plain :invalid option !!", "-md"),
+    ("Error: invalid option !!", None),
+    ("Error: /srv/lp0.rc :cannot open file !!", None),
+    ("Error: invalid printer name at rc-file !!", None),
+]
+
+
+def modules(b):
+    """The page's own modules, as the browser loads them, on tables of cases."""
+    got = b.driver.execute_async_script("""
+        const [diffCases, shownCases, refusalCases, done] = arguments;
+        Promise.all([import("./diff.js"), import("./text.js"), import("./tool.js")])
+            .then(([diff, text, tool]) => done({
+                diffs: diffCases.map(([a, b]) => diff.lineDiff(new Uint8Array(a), new Uint8Array(b))
+                    .map(r => [r.kind, [...r.line.bytes], r.line.eol])),
+                shown: shownCases.map(bytes => text.shownBytes(new Uint8Array(bytes))),
+                refused: refusalCases.map(message => tool.refusedOption(message)),
+            }), ex => done({error: String(ex)}));
+        """, [[list(a), list(b)] for a, b in DIFF_CASES], [list(a) for a, _ in SHOWN_CASES],
+        [m for m, _ in REFUSAL_CASES])
+    if not check("the page's modules load", "error" not in got, got.get("error", "")):
+        return
+    for (old, new), rows in zip(DIFF_CASES, got["diffs"]):
+        def joined(kinds):
+            return [bytes(line) + (b"\n" if eol else b"") for kind, line, eol in rows if kind in kinds]
+        kept = sum(1 for kind, _, _ in rows if kind == "same")
+        ok = (joined(("same", "del")) == lines(old) and joined(("same", "add")) == lines(new)
+              and kept == common_length(lines(old), lines(new)))
+        check(f"the line diff of {old!r} and {new!r} is exact and shortest", ok, repr(rows))
+    for (data, want), shown in zip(SHOWN_CASES, got["shown"]):
+        check(f"{data!r} shows as {want!r}", shown == want, repr(shown))
+    for (message, option), refused in zip(REFUSAL_CASES, got["refused"]):
+        check(f"{message!r} names {option}", refused == option, repr(refused))
+
+
 def limited(b):
     """1: limited access reads the sample, and Apply says why it cannot."""
     timings["open to settings shown (limited access)"] = b.open_page()
-    rc_before = read(RC)
+    modules(b)
+    rc_before = state(RC)
     check("the page lists the sample model",
           b.js("return [...document.querySelectorAll('#kv-model option')].map(o => o.textContent)")
           == ["kx100"])
@@ -196,23 +278,23 @@ def limited(b):
     check("Apply with limited access says administrative access is needed",
           alert is not None and alert[0] == "error" and "Administrative access is needed" in alert[1],
           repr(alert))
-    check("the rc file and the marker are untouched", read(RC) == rc_before and read(MARKER) is None)
+    check("the rc file and the marker are untouched", state(RC) == rc_before and read(MARKER) is None)
     b.click("kv-revert")
 
 
 def preview_and_apply(b):
     """2: escalate; preview shows the dry run's diff; Apply writes it."""
     b.escalate()
-    rc_before = read(RC)
+    rc_before = state(RC)
     b.choose("-md", "Glossy")
     b.type_number("-brit", "10")
     b.click("kv-preview-button")
     status, dry, err = tool("--dry-run", "-md", "Glossy", "-brit", "10")
     check("the tool's own dry run succeeds", status == 0, err)
     rows = b.diff()
-    check("Preview shows exactly the dry run's diff", diff_matches(rows, rc_before, dry), repr(rows))
+    check("Preview shows exactly the dry run's diff", diff_matches(rows, rc_before[0], dry), repr(rows))
     check("Preview leaves the rc file and the marker alone",
-          read(RC) == rc_before and read(MARKER) is None)
+          state(RC) == rc_before and read(MARKER) is None)
     b.driver.save_screenshot(str(OUT / "preview.png"))
     start = time.monotonic()
     b.click("kv-apply")
@@ -237,7 +319,7 @@ def refusals(b):
         ("-brit", lambda: b.type_number("-brit", "99"), 12, "Error: -brit 99 :out of setting range !!"),
     ]
     for option, change, status, message in cases:
-        rc_before, marker_before = read(RC), read(MARKER)
+        rc_before, marker_before = state(RC), state(MARKER)
         b.click("kv-revert")
         change()
         b.click("kv-apply")
@@ -248,7 +330,7 @@ def refusals(b):
         refusal = b.refusal(option) or ""
         check(f"{option}: the refusal stands beside the option", message in refusal, repr(refusal))
         check(f"{option}: the rc file and the marker are unchanged",
-              read(RC) == rc_before and read(MARKER) == marker_before)
+              state(RC) == rc_before and state(MARKER) == marker_before)
     FUNC.write_bytes(func)
     b.click("kv-revert")
 
