@@ -93,7 +93,20 @@ if [[ $mode == --stage ]]; then
     skip "cannot lay the installed tree over /usr (overlay mounts)"
   fi
 else
-  [[ -d /usr/share/cockpit/kvinkjetopt ]] || { echo "FAIL: cockpit-kvinkjetopt is not installed" >&2; exit 1; }
+  # The package as installed: its relations, and every file the page loads.
+  fail() { echo "FAIL: $*" >&2; exit 1; }
+  version=$(dpkg-query -W -f '${Version}' kvinkjetopt) || fail "kvinkjetopt is not installed"
+  fields=$(dpkg-query -W -f '${Architecture}|${Depends}' cockpit-kvinkjetopt) ||
+    fail "cockpit-kvinkjetopt is not installed"
+  [[ $fields == "all|cockpit-bridge (>= 287), kvinkjetopt (>= $version)" ]] ||
+    fail "cockpit-kvinkjetopt: Architecture|Depends is '$fields'"
+  page=/usr/share/cockpit/kvinkjetopt
+  for name in manifest.json index.html \
+              $(grep -ohE '(src|href)="[^"/.][^"]*"|from "\./[^"]*"' "$page"/index.html "$page"/*.js |
+                sed -E 's/^(src|href)="//; s/^from "\.\///; s/"$//' | sort -u); do
+    dpkg -S "$page/$name" >/dev/null 2>&1 || fail "the page loads $name, which cockpit-kvinkjetopt lacks"
+  done
+  echo "ok: cockpit-kvinkjetopt depends on cockpit-bridge and this kvinkjetopt, and holds every file its page loads"
 fi
 
 # The folders laid over the real ones: the sample's two files, an empty
