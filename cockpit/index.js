@@ -16,6 +16,9 @@ let access = "unknown";
 let models = [];
 let loaded = null; // {command, rcPath, doc}: what the form shows
 let running = false;
+// Where messages go: beside the buttons for what they started, at the top
+// for the rest.
+let messageBox = "kv-alert";
 
 function element(tag, text, className) {
     const node = document.createElement(tag);
@@ -26,18 +29,20 @@ function element(tag, text, className) {
 
 // --- Messages -------------------------------------------------------------
 
-// One message for the page as a whole: "error", "info" or "success".
+// One message of the action under way: "error", "info" or "success".
 function say(kind, text) {
-    const box = $("kv-alert");
+    const box = $(messageBox);
     box.hidden = false;
     box.dataset.kind = kind;
     box.textContent = text;
+    box.scrollIntoView({ block: "nearest" });
 }
 
 function unsay() {
-    const box = $("kv-alert");
-    box.hidden = true;
-    box.textContent = "";
+    for (const box of document.querySelectorAll(".kv-alert")) {
+        box.hidden = true;
+        box.textContent = "";
+    }
 }
 
 // A failed run: the tool's message and status, also beside the option it
@@ -306,9 +311,10 @@ async function apply() {
 
 // Runs one action at a time, with the buttons off and the page marked busy;
 // a failure becomes the page's message.
-async function act(what, action) {
+async function act(what, action, box = "kv-alert") {
     if (running) return;
     running = true;
+    messageBox = box;
     $("kv-main").setAttribute("aria-busy", "true");
     for (const button of document.querySelectorAll("button")) button.disabled = true;
     unsay();
@@ -348,8 +354,8 @@ function start() {
         event.preventDefault();
         act("Cannot read the settings", loadSettings);
     });
-    $("kv-preview-button").addEventListener("click", () => act("No preview", preview));
-    $("kv-apply").addEventListener("click", () => act("Not applied", apply));
+    $("kv-preview-button").addEventListener("click", () => act("No preview", preview, "kv-action-alert"));
+    $("kv-apply").addEventListener("click", () => act("Not applied", apply, "kv-action-alert"));
     $("kv-revert").addEventListener("click", () => {
         unsay();
         clearPreview();

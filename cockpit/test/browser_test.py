@@ -15,7 +15,7 @@ import time
 from pathlib import Path
 
 from selenium import webdriver
-from selenium.common.exceptions import TimeoutException
+from selenium.common.exceptions import TimeoutException, WebDriverException
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
@@ -96,10 +96,14 @@ class Browser:
                          "--disable-background-networking", "--disable-component-update",
                          "--disable-sync", "--no-first-run", "--disable-quic",
                          "--window-size=1280,900",
-                         "--user-data-dir=" + tempfile.mkdtemp(prefix="kvcockpit-chromium.")):
+                         "--user-data-dir=" + tempfile.mkdtemp(prefix="chromium.", dir=SCRATCH)):
             options.add_argument(argument)
         options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
-        self.driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+        try:
+            self.driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+        except WebDriverException as ex:
+            print(f"SKIP: the browser cannot start: {ex.msg}")
+            sys.exit(77)
         self.wait = WebDriverWait(self.driver, WAIT)
 
     def quit(self):
@@ -154,8 +158,8 @@ class Browser:
         field.send_keys(text)
 
     def alert(self):
-        return self.js("const a = document.getElementById('kv-alert');"
-                       "return a.hidden ? null : [a.dataset.kind, a.textContent]")
+        return self.js("const a = [...document.querySelectorAll('.kv-alert')].find(a => !a.hidden);"
+                       "return a ? [a.dataset.kind, a.textContent] : null")
 
     def refusal(self, option):
         return self.js("const r = arguments[0].querySelector('.kv-refusal');"
@@ -279,6 +283,7 @@ def limited(b):
           alert is not None and alert[0] == "error" and "Administrative access is needed" in alert[1],
           repr(alert))
     check("the rc file and the marker are untouched", state(RC) == rc_before and read(MARKER) is None)
+    b.driver.save_screenshot(str(OUT / "limited.png"))
     b.click("kv-revert")
 
 
@@ -308,6 +313,8 @@ def preview_and_apply(b):
     shown = b.js("return document.getElementById('kv-model-files').textContent")
     check("the page shows the marker's new rc path", f"{INF}/kvkx100rc" in shown.split("Marker names")[-1],
           shown)
+    b.js("window.scrollTo(0, 0)")
+    b.driver.save_screenshot(str(OUT / "cockpit.png"))
 
 
 def refusals(b):
@@ -341,6 +348,7 @@ def hostile(b):
     path.write_bytes(b"[<img/src/onerror=kvOwned=1>]\n"
                      b"Media=<img/src/onerror=kvOwned=2>\n"
                      b"PaperType=\x1b[31mA4\x1b]0;x\x07\n"
+                     b"SlowDrying=ON\n"
                      b"Brightness=5\n")
     path.chmod(0o644)
     field = b.driver.find_element(By.ID, "kv-rc-path")
@@ -352,6 +360,10 @@ def hostile(b):
     check("the header's markup shows as text", "<img/src/onerror=kvOwned=1>" in shown)
     check("a value's markup shows as text in the notes", "<img/src/onerror=kvOwned=2>" in shown)
     check("terminal controls show as escapes", "\\x1b[31mA4\\x1b]0;x\\x07" in shown)
+    slow = b.js("const s = arguments[0].querySelector('select');"
+                "return [s.value, s.selectedOptions[0].textContent]", b.row("-sd"))
+    check("a token the model does not offer is selected and shown as such",
+          slow == ["ON", "ON (not offered by this model)"], repr(slow))
     check("no element and no handler came from the file",
           b.js("return document.querySelectorAll('img').length === 0 && window.kvOwned === undefined"))
     b.collect_console()

@@ -74,7 +74,7 @@ cleanup() {
   if id "$user" >/dev/null 2>&1; then
     # Any process of the user outside the namespaces, one by one by id.
     for pid in $(pgrep -u "$user" || true); do kill -KILL "$pid" 2>/dev/null || true; done
-    userdel -r "$user" >/dev/null 2>&1 || userdel "$user" || true
+    userdel -r "$user" 2>/dev/null || userdel "$user" || echo "run_browser_test.sh: cannot remove user $user" >&2
   fi
   rm -rf "$scratch"
 }
