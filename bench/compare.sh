@@ -15,8 +15,9 @@
 # kvinkjetopt_kx100: it reads the function list and the rc file of the
 # sample model, applies three pairs, and rewrites the rc file with a backup,
 # synced to disk. The floor rewrites the same file with its own bytes. Then
-# a sweep over rc and function-list files of 10^3 to 10^6 lines shows how
-# reading scales and that memory stays flat.
+# a sweep over rc and function-list files of 10^3 to 5 * 10^5 lines shows
+# how reading scales and that memory stays flat (the largest function list
+# is just under 16 MiB, the most the tool reads of a settings file).
 #
 #   bench/compare.sh [--runs N] [--rounds R] [--build-dir DIR] [--instructions] [PRESET]
 #
@@ -79,8 +80,12 @@ inf=$root/opt/kestova/Printers/$model/inf
 rc=$inf/kv${model}rc
 marker=$root/var/tmp/lprng_${model}_rcname
 rm -rf "$work"
-mkdir -p "$inf" "$root/var/tmp" "$work/bin"
+mkdir -p "$inf" "$root/var/tmp" "$root/etc" "$work/bin"
 cp sample/$model/kv${model}func sample/$model/kv${model}rc "$inf/"
+# The test variant records its rewrites in the system log only when asked,
+# as the shipped tool always does; so does the floor. Where a log daemon
+# listens, every timed run leaves a line there.
+: >"$root/etc/kvinkjetopt-records-on"
 
 # The model is taken from the invocation name, so the tool is started through
 # a link under its installed name, found on PATH: argv[0] is then exactly
@@ -269,7 +274,7 @@ echo
 # unknown option (status 2), so the big rc file is never rewritten and serves
 # every run. The sizes take turns in each round, as above.
 echo "reading both files of N lines each (the run stops at an unknown option):"
-sizes=(1000 10000 100000 1000000)
+sizes=(1000 10000 100000 500000)
 for lines in "${sizes[@]}"; do
   big=kxs$lines
   big_inf=$root/opt/kestova/Printers/$big/inf
@@ -286,7 +291,7 @@ done
 for ((r = 0; r < rounds; r++)); do
   for lines in "${sizes[@]}"; do
     sweep_cmd="kvinkjetopt_kxs$lines -zz x"
-    sweep_runs=$(( lines >= 1000000 ? 3 : (lines >= 100000 ? 10 : 20) ))
+    sweep_runs=$(( lines >= 500000 ? 3 : (lines >= 100000 ? 10 : 20) ))
     if command -v hyperfine >/dev/null; then
       hyperfine -N -i --warmup 1 --runs "$sweep_runs" --style none \
         --export-csv "$work/sweep.csv" "$sweep_cmd" >/dev/null 2>&1

@@ -8,22 +8,31 @@
  * It reads the function list, locks the rc file's folder, reads the rc file
  * and the folder's names, holds the signals, writes the marker (the rc
  * path) through a new file renamed over it, then replaces the rc file with
- * a copy of its own bytes: backup link, new file beside it with the old
- * one's owner and mode (not writable by others), write, sync, rename,
- * folder sync, backup removed. Every file is named relative to its
- * folder's descriptor, as the tool does. The tool makes ten calls more,
+ * a copy of its own bytes: backup link (checked to be the file read), new
+ * file beside it with the old one's owner and mode (not writable by
+ * others), write, sync, rename, folder sync, backup removed. Every file is
+ * named relative to its folder's descriptor, as the tool does, and each
+ * settings file is opened as the tool opens it: an O_PATH handle checked
+ * for type, file system and size, then the same inode opened for reading
+ * through /proc/self/fd. Last, the record of the change goes to the system
+ * log, as the tool sends it. The tool makes ten calls more,
  * all from its C library's streams: fstat and fcntl when a stream is opened
  * on a descriptor or a folder, fstat for a stream's buffer size. Exits 0,
  * or 1 naming the step that failed. Built with _GNU_SOURCE, for
  * getdents64. */
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <signal.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/vfs.h>
+#include <syslog.h>
 #include <unistd.h>
 
 enum { kFileRoom = 4096, kNameRoom = 512 };
@@ -33,21 +42,35 @@ static int Fail(const char* pszStep) {
   return 1;
 }
 
-/* Reads the file at `pszName` (relative to `nDirFd`) into `pBuffer`, as the
- * tool reads a settings file: until end of file, a block at a time; its
- * status goes to `pStat` where that is given. Returns the length, or -1. */
-static ssize_t ReadWhole(int nDirFd, const char* pszName, char* pBuffer, struct stat* pStat) {
-  const int nFd = openat(nDirFd, pszName, O_RDONLY | O_NOCTTY | O_CLOEXEC);
-  if (nFd < 0) return -1;
+/* Opens the file at `pszName` (relative to `nDirFd`) for reading as the
+ * tool opens a settings file: an O_PATH handle first, its type, file system
+ * and size checked, then the same inode through /proc/self/fd. Its status
+ * goes to `pStat`. Returns the descriptor, or -1. */
+static int OpenSettingsFile(int nDirFd, const char* pszName, struct stat* pStat) {
+  const int nPathFd = openat(nDirFd, pszName, O_PATH | O_CLOEXEC);
+  if (nPathFd < 0) return -1;
+  struct statfs fs;
+  char szProc[32];
+  int nFd = -1;
+  if (fstat(nPathFd, pStat) == 0 && S_ISREG(pStat->st_mode) && fstatfs(nPathFd, &fs) == 0 &&
+      fs.f_type != PROC_SUPER_MAGIC && fs.f_type != SYSFS_MAGIC && pStat->st_size <= kFileRoom &&
+      snprintf(szProc, sizeof szProc, "/proc/self/fd/%d", nPathFd) < (int)sizeof szProc) {
+    nFd = open(szProc, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  }
+  close(nPathFd);
+  return nFd;
+}
+
+/* Reads all of `nFd` into `pBuffer`, a block at a time, as the tool reads
+ * a settings file. Returns the length, or -1. */
+static ssize_t ReadWhole(int nFd, char* pBuffer) {
   size_t nLength = 0;
   ssize_t nRead = 0;
-  if (pStat != NULL && fstat(nFd, pStat) != 0) nRead = -1;
-  while (nRead >= 0 && (nRead = read(nFd, pBuffer + nLength, kFileRoom - nLength)) > 0) {
+  while ((nRead = read(nFd, pBuffer + nLength, kFileRoom - nLength)) > 0) {
     nLength += (size_t)nRead;
-    if (nLength == kFileRoom) nRead = -1;  /* larger than any settings file here */
+    if (nLength == kFileRoom) return -1;  /* larger than any settings file here */
   }
-  if (close(nFd) != 0 || nRead < 0) return -1;
-  return (ssize_t)nLength;
+  return nRead < 0 ? -1 : (ssize_t)nLength;
 }
 
 /* Writes all of `pData` to `nFd`. */
@@ -129,24 +152,42 @@ int main(int argc, char** argv) {
   memset(&ignore, 0, sizeof ignore);
   ignore.sa_handler = SIG_IGN;
   if (sigaction(SIGXFSZ, &ignore, NULL) != 0) return Fail("sigaction");
-  if (ReadWhole(AT_FDCWD, argv[1], aFunc, NULL) < 0) return Fail(argv[1]);
+  struct stat funcStat;
+  const int nFuncFd = OpenSettingsFile(AT_FDCWD, argv[1], &funcStat);
+  if (nFuncFd < 0 || ReadWhole(nFuncFd, aFunc) < 0 || close(nFuncFd) != 0) return Fail(argv[1]);
 
   const int nDirFd = open(argv[2], O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (nDirFd < 0 || flock(nDirFd, LOCK_EX | LOCK_NB) != 0) return Fail(argv[2]);
+  /* The rc file stays open until its backup is made. */
   struct stat rcStat;
-  const ssize_t nRcLength = ReadWhole(nDirFd, pszRcName, aRc, &rcStat);
+  const int nRcFd = OpenSettingsFile(nDirFd, pszRcName, &rcStat);
+  const ssize_t nRcLength = nRcFd < 0 ? -1 : ReadWhole(nRcFd, aRc);
   if (nRcLength < 0) return Fail(pszRcName);
   if (ScanFolder(nDirFd) != 0) return Fail("scan");
 
-  sigset_t held;
-  sigset_t previous;
-  sigemptyset(&held);
-  static const int kHeld[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGUSR1, SIGUSR2, SIGALRM};
-  for (size_t i = 0; i < sizeof kHeld / sizeof kHeld[0]; ++i) sigaddset(&held, kHeld[i]);
-  if (sigprocmask(SIG_BLOCK, &held, &previous) != 0) return Fail("sigprocmask");
+  /* Every asynchronous terminating signal, real-time ones included: by the
+   * system call, as the C library's call leaves out signals 32 and 33. */
+  const uint64_t nHeld = ~(uint64_t)0 & ~((1ULL << (SIGILL - 1)) | (1ULL << (SIGTRAP - 1)) |
+                                          (1ULL << (SIGABRT - 1)) | (1ULL << (SIGBUS - 1)) |
+                                          (1ULL << (SIGFPE - 1)) | (1ULL << (SIGKILL - 1)) |
+                                          (1ULL << (SIGSEGV - 1)) | (1ULL << (SIGCHLD - 1)) |
+                                          (1ULL << (SIGCONT - 1)) | (1ULL << (SIGSTOP - 1)) |
+                                          (1ULL << (SIGTSTP - 1)) | (1ULL << (SIGTTIN - 1)) |
+                                          (1ULL << (SIGTTOU - 1)) | (1ULL << (SIGURG - 1)) |
+                                          (1ULL << (SIGXFSZ - 1)) | (1ULL << (SIGWINCH - 1)) |
+                                          (1ULL << (SIGSYS - 1)));
+  uint64_t nPrevious = 0;
+  if (syscall(SYS_rt_sigprocmask, SIG_BLOCK, &nHeld, &nPrevious, sizeof nHeld) != 0) {
+    return Fail("rt_sigprocmask");
+  }
 
   if (WriteMarker(argv[4], argv[5], szPath) != 0) return Fail(argv[5]);
-  if (linkat(nDirFd, pszRcName, nDirFd, szBackup, 0) != 0) return Fail(szBackup);
+  struct stat backupStat;
+  if (linkat(nDirFd, pszRcName, nDirFd, szBackup, 0) != 0 ||
+      fstatat(nDirFd, szBackup, &backupStat, AT_SYMLINK_NOFOLLOW) != 0 ||
+      backupStat.st_ino != rcStat.st_ino || close(nRcFd) != 0) {
+    return Fail(szBackup);
+  }
   const int nFd = CreateTemp(nDirFd, pszRcName, szTemp);
   if (nFd < 0) return Fail("temporary file");
   if (fchown(nFd, rcStat.st_uid, rcStat.st_gid) != 0 || fchmod(nFd, rcStat.st_mode & 07777 & ~(mode_t)S_IWOTH) != 0 ||
@@ -155,6 +196,13 @@ int main(int argc, char** argv) {
     return Fail(szTemp);
   }
   if (unlinkat(nDirFd, szBackup, 0) != 0) return Fail(szBackup);
-  if (sigprocmask(SIG_SETMASK, &previous, NULL) != 0) return Fail("sigprocmask");
-  return close(nDirFd) == 0 ? 0 : Fail(argv[2]);
+  if (syscall(SYS_rt_sigprocmask, SIG_SETMASK, &nPrevious, NULL, sizeof nPrevious) != 0) {
+    return Fail("rt_sigprocmask");
+  }
+  if (close(nDirFd) != 0) return Fail(argv[2]);
+  /* The record of the change, once the lock is gone. */
+  openlog("kv_floor", LOG_PID, LOG_LPR);
+  syslog(LOG_NOTICE, "%s: Media Plain -> Glossy (uid=%u)", szPath, (unsigned)getuid());
+  closelog();
+  return 0;
 }

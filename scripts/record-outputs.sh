@@ -35,17 +35,20 @@ if [[ -n $(find "$out" -mindepth 1 -print -quit) ]]; then
 fi
 
 model=kx100
-root=$build/testroot
-modeldir=$root/opt/kestova/Printers/$model
+# The test variant's paths and the command prefix, as the build wrote them.
+# shellcheck source=/dev/null
+source "$build/kv_paths.sh"
+root=$KV_TEST_ROOT
+modeldir=$KV_PRINTERS_DIR/$model
 inf=$modeldir/inf
-marker=$root/var/tmp/lprng_${model}_rcname
+marker=$KV_MARKER_DIR/lprng_${model}_rcname
 work=$root/record            # the tool's and the checker's working folder
 inputs=$work/inputs          # every input under a short relative name
 sample=$repo/sample/$model
 
 rm -rf "$modeldir" "$work"
 rm -f "$marker"
-mkdir -p "$inputs" "$root/var/tmp"
+mkdir -p "$inputs" "$KV_MARKER_DIR"
 
 # The inputs: the sample files, every corpus file as it is, and the
 # checker's corpus files without their selector byte.
@@ -89,7 +92,7 @@ record() {  # DIR -- COMMAND...
 }
 
 # The tool runs under its installed name (the model is cut from it).
-run_tool() { (exec -a "kvinkjetopt_$model" "$tool" "$@"); }
+run_tool() { (exec -a "$KV_TOOL_PREFIX$model" "$tool" "$@"); }
 
 # Installs FUNC and RC (input names, or "none") as the model's files and
 # RCFILE as the working folder's "rcfile"; clears the marker.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "check/file_findings.h"
 #include "check/func_list_findings.h"
@@ -14,6 +15,11 @@
 
 namespace {
 
+// The reason for a file the readers refuse for its size.
+std::string TooLargeReason() {
+  return "larger than " + std::to_string(kMaxSettingsFileBytes >> 20) + " MiB: not a settings file";
+}
+
 // Why the file did not open, worded for the user.
 std::string Describe(const OpenFault& fault) {
   switch (fault.kind) {
@@ -21,6 +27,8 @@ std::string Describe(const OpenFault& fault) {
       return "is a folder";
     case OpenFault::Kind::kNotRegular:
       return "not a regular file";
+    case OpenFault::Kind::kTooLarge:
+      return TooLargeReason();
     case OpenFault::Kind::kSystem:
     case OpenFault::Kind::kNone:
       break;
@@ -49,6 +57,7 @@ FileCheckResult CheckOpened(CheckedFileKind kind, const std::string& path, FILE*
   }
   // A file read in part would explain only some of its lines.
   if (result.end == ReadEnd::kReadError) return {false, "read error", {}};
+  if (result.end == ReadEnd::kTooLarge) return {false, TooLargeReason(), {}};
   return {true, std::string(), findings.Take()};
 }
 

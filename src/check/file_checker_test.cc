@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -477,6 +479,12 @@ TEST_F(FileChecker, TheSampleModelChecksClean) {
 TEST_F(FileChecker, UnreadableFilesSayWhy) {
   kvtest::WriteFile(dir_ / "file", "[p]\n");
   ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+  // Read by the tool's own open: no device is opened, nothing of the
+  // kernel's read, nothing larger than a settings file may be.
+  std::filesystem::create_symlink("/dev/zero", dir_ / "device");
+  std::filesystem::create_symlink("/proc/self/status", dir_ / "kernel");
+  kvtest::WriteFile(dir_ / "huge", "[p]\n");
+  ASSERT_EQ(::truncate((dir_ / "huge").c_str(), off_t{4} << 30), 0);
   static const struct {
     const char* pszPath;
     const char* pszWhy;
@@ -485,6 +493,9 @@ TEST_F(FileChecker, UnreadableFilesSayWhy) {
       {"file/sub", "Not a directory"},
       {".", "is a folder"},
       {"fifo", "not a regular file"},
+      {"device", "not a regular file"},
+      {"kernel", "not a regular file"},
+      {"huge", "larger than 16 MiB: not a settings file"},
   };
   for (const auto& c : cases) {
     for (CheckedFileKind kind : {kFunc, kRc}) {

@@ -91,7 +91,7 @@ std::string RcFindings::Disallowed(int nRow) const {
   const Param& param = findings_.Row(nRow);
   const std::string row = param.pszName;
   if (IsListRow(param)) {
-    if (param.nIndex < 0 || param.nIndex >= param.nCount || IsCurrentSettingAllowed(param)) {
+    if (!HasValidSelection(param) || IsCurrentSettingAllowed(param)) {
       return "";
     }
     std::string offered;

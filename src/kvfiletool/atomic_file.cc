@@ -15,9 +15,19 @@ namespace {
 // something else is wrong.
 constexpr int kTempNameTries = 100;
 
-// The owner and group where this process may give both, otherwise the group
-// alone where it is a member; then the mode, which a change of owner would
-// otherwise clear parts of.
+// Everyone may read settings, for the print filter; only the owner and the
+// group may write them, through the tool and its checks.
+constexpr mode_t kNewFileMode = 0664;
+constexpr mode_t kKeptModeBits = 0775;
+
+}  // namespace
+
+NewFileAttributes AttributesReplacing(const struct stat* pReplaced) {
+  if (pReplaced == nullptr) return {kNewFileMode};
+  return {static_cast<mode_t>(pReplaced->st_mode & kKeptModeBits), pReplaced->st_uid,
+          pReplaced->st_gid};
+}
+
 void ApplyAttributes(int nFd, const NewFileAttributes& attributes) {
   const bool bOwner = attributes.nUid != static_cast<uid_t>(-1);
   const bool bGroup = attributes.nGid != static_cast<gid_t>(-1);
@@ -29,8 +39,6 @@ void ApplyAttributes(int nFd, const NewFileAttributes& attributes) {
   }
   if (::fchmod(nFd, attributes.nMode) != 0) DebugPrint("ApplyAttributes: fchmod errno(%d)\n", errno);
 }
-
-}  // namespace
 
 UniqueFd OpenFolder(const std::string& dir) {
   UniqueFd folder(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -86,7 +94,7 @@ bool AtomicFileWriter::Commit() {
     return false;
   }
   bTempExists_ = false;
-  return SyncFolder(nDirFd_);
+  return true;
 }
 
 void AtomicFileWriter::Discard() {

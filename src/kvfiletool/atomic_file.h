@@ -1,9 +1,17 @@
-// Replacing a file so that no reader ever sees it half written, and success
-// means the new content is on disk. Everything happens relative to one
-// descriptor of the folder, so that a folder on the path that is renamed or
-// swapped for a link meanwhile cannot send the new file elsewhere.
+// Replacing a file so that no reader ever sees it half written: the new
+// content goes to a file created beside the old one, which is synced and
+// renamed over the name. Everything happens relative to one descriptor of
+// the folder, so that a folder on the path that is renamed or swapped for a
+// link meanwhile cannot send the new file elsewhere.
+//
+// Calling sequence: Begin (creates the temporary file), write through
+// Stream(), Commit (flush, sync, close, rename). Whatever is not committed
+// is removed when the writer goes out of scope. Commit does not sync the
+// folder: the caller does (SyncFolder), and decides what a failure then
+// means, as the new file already stands under the name.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdio>
@@ -19,6 +27,20 @@ struct NewFileAttributes {
   uid_t nUid = static_cast<uid_t>(-1);
   gid_t nGid = static_cast<gid_t>(-1);
 };
+
+// What a file replacing the one `pReplaced` describes (null: none) gets: its
+// owner and group, and its permission bits without write for others, set-ID
+// and sticky bits (mode & 0775), so that a replaced file never becomes
+// writable past the tool's checks; a file that replaces none gets 0664:
+// everyone may read settings (the print filter), only the owner and the
+// group write them.
+NewFileAttributes AttributesReplacing(const struct stat* pReplaced);
+
+// Gives the file `nFd` the owner and group of `attributes` where this
+// process may give both, otherwise the group alone where it is a member,
+// then the mode (after the owner, whose change would clear parts of it).
+// Best effort: a refused change is no failure.
+void ApplyAttributes(int nFd, const NewFileAttributes& attributes);
 
 // Opens the folder `dir` for the operations of a replacement: for reading
 // where allowed (it can then be locked, listed and synced), otherwise as a
@@ -37,9 +59,6 @@ UniqueFd CreateTempFileAt(int nDirFd, std::string_view name, std::string* pTempN
 // is nothing more to do then, and that is no failure.
 bool SyncFolder(int nDirFd);
 
-// Usage: Begin(folder, name, attributes), write through Stream(), Commit().
-// Anything that is not committed is discarded when the writer goes out of
-// scope. The folder's descriptor must stay open until then.
 class AtomicFileWriter {
  public:
   AtomicFileWriter() = default;
@@ -47,18 +66,17 @@ class AtomicFileWriter {
   AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
   ~AtomicFileWriter();
 
-  // Creates the temporary file beside `name` in `nDirFd` and gives it the
-  // owner and group of `attributes` as far as this process may, then its
-  // mode, all through its descriptor (best effort: a refused change is no
-  // failure; the file then keeps mode 0600). False when it cannot be created.
+  // Creates the temporary file beside `name` in `nDirFd` and gives it
+  // `attributes` (ApplyAttributes). False when it cannot be created. The
+  // folder's descriptor must stay open until the writer is gone.
   bool Begin(int nDirFd, std::string_view name, const NewFileAttributes& attributes);
 
   // The stream to write the new content to; valid between Begin and Commit.
   FILE* Stream() const { return pFile_.get(); }
 
-  // Flushes, syncs and closes the temporary file, renames it over the name
-  // and syncs the folder. False on any failure; the temporary file is gone
-  // either way. Only a failing folder sync leaves the new file in place.
+  // Flushes, syncs and closes the temporary file and renames it over the
+  // name. False on any failure, and the temporary file is gone; the name
+  // then still holds what it held.
   bool Commit();
 
  private:

@@ -4,6 +4,7 @@
 
 #include "kvfiletool/rc_info.h"
 
+// Part of the module interface; the tool does not call it.
 // Appends a copy of `pszText`, cut after its last "}", unless an equal text
 // is already listed. Texts of 0 or over 1024 characters, texts without "}"
 // and texts beyond the list's room are not added. The record owns the copy
@@ -17,6 +18,7 @@ void FreeConstraint(RcInfo* pRcInfo);
 // two built-in texts alone at its head. The record's array must have room.
 void ResetConstraintList(RcInfo* pRcInfo);
 
+// Part of the module interface; the tool does not call it.
 // 1 when `pszValue` belongs to the first "{...}" set of `pszSetText`, else 0.
 // Kinds 0 and 2 compare texts exactly; kind 1 compares 16-bit numbers and
 // "a~b" ranges. Any other kind gives 0. The text is not changed.

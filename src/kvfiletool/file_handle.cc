@@ -1,10 +1,54 @@
 #include "kvfiletool/file_handle.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
+
+namespace {
+
+// Files of the kernel's own file systems: some act when read.
+bool IsKernelFileSystem(int nFd) {
+  struct statfs fs {};
+  if (::fstatfs(nFd, &fs) != 0) return true;  // unknown: not taken as a settings file
+  return fs.f_type == PROC_SUPER_MAGIC || fs.f_type == SYSFS_MAGIC;
+}
+
+// Opens the inode an O_PATH handle holds for reading. O_NONBLOCK keeps
+// the open from waiting should the inode not be a regular file after all.
+int ReopenForReading(int nPathFd) {
+  std::array<char, 32> szProcPath{};
+  std::snprintf(szProcPath.data(), szProcPath.size(), "/proc/self/fd/%d", nPathFd);
+  return ::open(szProcPath.data(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+}
+
+// The reading descriptor of a regular file, or an invalid one with `*pFault`
+// set; `*pStat` receives its status.
+UniqueFd OpenRegularFdAt(int nDirFd, const char* pszName, OpenFault* pFault, struct stat* pStat) {
+  const UniqueFd handle(::openat(nDirFd, pszName, O_PATH | O_CLOEXEC));
+  if (!handle.Valid() || ::fstat(handle.Get(), pStat) != 0) {
+    *pFault = {OpenFault::Kind::kSystem, errno};
+    return UniqueFd();
+  }
+  if (S_ISDIR(pStat->st_mode)) {
+    pFault->kind = OpenFault::Kind::kFolder;
+  } else if (!S_ISREG(pStat->st_mode) || IsKernelFileSystem(handle.Get())) {
+    pFault->kind = OpenFault::Kind::kNotRegular;
+  } else if (pStat->st_size > static_cast<off_t>(kMaxSettingsFileBytes)) {
+    pFault->kind = OpenFault::Kind::kTooLarge;
+  } else {
+    UniqueFd file(ReopenForReading(handle.Get()));
+    if (!file.Valid()) *pFault = {OpenFault::Kind::kSystem, errno};
+    return file;
+  }
+  return UniqueFd();
+}
+
+}  // namespace
 
 UniqueFile OpenRegularFileForReading(const char* pszPath, OpenFault* pFault) {
   return OpenRegularFileAt(AT_FDCWD, pszPath, pFault, nullptr);
@@ -13,26 +57,17 @@ UniqueFile OpenRegularFileForReading(const char* pszPath, OpenFault* pFault) {
 UniqueFile OpenRegularFileAt(int nDirFd, const char* pszName, OpenFault* pFault,
                              struct stat* pStat) {
   OpenFault fault;
-  // O_NONBLOCK keeps the open itself from waiting on a FIFO without a writer;
-  // it has no effect on reading a regular file.
-  const int nFd = ::openat(nDirFd, pszName, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  struct stat st {};
+  UniqueFd file = OpenRegularFdAt(nDirFd, pszName, &fault, &st);
   UniqueFile pFile;
-  if (nFd < 0) {
-    fault = {OpenFault::Kind::kSystem, errno};
-  } else {
-    struct stat st {};
-    if (::fstat(nFd, &st) != 0) {
-      fault = {OpenFault::Kind::kSystem, errno};
-    } else if (S_ISDIR(st.st_mode)) {
-      fault.kind = OpenFault::Kind::kFolder;
-    } else if (!S_ISREG(st.st_mode)) {
-      fault.kind = OpenFault::Kind::kNotRegular;
+  if (file.Valid()) {
+    pFile.reset(::fdopen(file.Get(), "r"));
+    if (pFile) {
+      file.Release();  // the stream owns it now
+      if (pStat != nullptr) *pStat = st;
     } else {
-      pFile.reset(::fdopen(nFd, "r"));
-      if (!pFile) fault = {OpenFault::Kind::kSystem, errno};
+      fault = {OpenFault::Kind::kSystem, errno};
     }
-    if (!pFile) ::close(nFd);
-    if (pFile && pStat != nullptr) *pStat = st;
   }
   if (pFault != nullptr) *pFault = fault;
   return pFile;

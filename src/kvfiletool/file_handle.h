@@ -1,12 +1,18 @@
-// Owning handles for stdio streams, and the one way both settings readers
-// open their input.
+// Owning handles for stdio streams and descriptors, and the one way every
+// reader of a settings file or a marker opens its input.
 #pragma once
 
 #include <sys/stat.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <memory>
 #include <string_view>
+
+// No settings file comes near this size (real ones are a few KiB). A larger
+// one is refused before a byte of it is read, and no reader reads past it,
+// so that a sparse or endless file cannot hold a run, or the lock it holds.
+inline constexpr size_t kMaxSettingsFileBytes = size_t{16} << 20;
 
 struct FileCloser {
   void operator()(FILE* pFile) const noexcept { std::fclose(pFile); }
@@ -22,21 +28,32 @@ struct OpenFault {
     kNone,
     kSystem,      // the system refused: see nErrno
     kFolder,      // the path names a folder
-    kNotRegular,  // a FIFO, device, socket or the like
+    kNotRegular,  // a FIFO, device, socket or the like, or a file of the
+                  // kernel's (procfs, sysfs), whose reading may act
+    kTooLarge,    // larger than kMaxSettingsFileBytes
   };
   Kind kind = Kind::kNone;
   int nErrno = 0;  // kSystem only
 };
 
 // Opens `pszPath` for reading when it names a regular file (symbolic links
-// followed). Null when it cannot be opened or is a directory, FIFO, device
-// or the like: such a path would otherwise read as empty, block, or never
-// end. Then `*pFault` (may be null) says why.
+// followed) of at most kMaxSettingsFileBytes. Null when it cannot be opened
+// or is a directory, FIFO, device, a file of procfs or sysfs, or too large;
+// then `*pFault` (may be null) says why.
+//
+// Nothing else is ever opened for reading: the path is first resolved to a
+// handle that opens nothing (O_PATH), its type, file system and size are
+// checked on that handle, and only then is the same inode opened for reading,
+// through /proc/self/fd. Opening a device can act on it (a tape rewinds, a
+// watchdog starts) and reading some files of the kernel's consumes what
+// they hold. Where /proc is missing the file is refused: the name is never
+// opened a second time, as it may by then name another file.
 UniqueFile OpenRegularFileForReading(const char* pszPath, OpenFault* pFault = nullptr);
 
 // The same for `pszName` in the folder `nDirFd` (AT_FDCWD: the working
-// folder). `*pStat` (may be null) receives the status of the file opened,
-// a symbolic link's target rather than the link.
+// folder; an O_PATH handle of a folder works too). `*pStat` (may be null)
+// receives the status of the file opened, a symbolic link's target rather
+// than the link.
 UniqueFile OpenRegularFileAt(int nDirFd, const char* pszName, OpenFault* pFault,
                              struct stat* pStat);
 

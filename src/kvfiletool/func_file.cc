@@ -185,9 +185,7 @@ ReadResult LoadFuncStream(FILE* pFile, RcInfo* pRcInfo, FuncListReporter* pRepor
     }
     if (pReporter != nullptr) pReporter->OnLine(report);
   }
-  // A read error is not the end of the file: the list would be incomplete.
-  if (scanner.Failed()) return {ReadEnd::kReadError, ERR_CANNOT_OPEN_FILE};
-  return {};
+  return EndOfScan(scanner);
 }
 
 int EntrySelectList(int nIndex, const char* pszValue, RcInfo* pRcInfo) {

@@ -21,11 +21,13 @@ int LoadFuncFile(const char* pszPath, RcInfo* pRcInfo);
 // nothing; the result says how the read ended (never a form error).
 ReadResult LoadFuncStream(FILE* pFile, RcInfo* pRcInfo, FuncListReporter* pReporter);
 
+// Part of the module interface; the tool does not call it.
 // Makes available every token of the "{a,b,...}" list `pszValue` that row
 // `nIndex` has. 0 when an element matched and the list was closed; -1
 // otherwise (elements taken before a missing "}" stay available).
 int EntrySelectList(int nIndex, const char* pszValue, RcInfo* pRcInfo);
 
+// Part of the module interface; the tool does not call it.
 // Stores the range "{"lo~hi"...}" of `pszValue` in row `nIndex`, smaller
 // bound first. 0 when stored, -1 (row unchanged) when malformed.
 int EntrySelectRange(int nIndex, const char* pszValue, RcInfo* pRcInfo);

@@ -21,6 +21,7 @@ char* ReadLinePiece(char* pszBuf, int nSize, FILE* pFile, LinePiece* pPiece) {
   // unlocked form is safe and spares a function call per character.
   const int nLimit = nSize - 1;
   int n = 0;
+  int nConsumed = 0;
   bool bNewline = false;
   bool bEnd = false;
   while (n < nLimit) {
@@ -29,6 +30,7 @@ char* ReadLinePiece(char* pszBuf, int nSize, FILE* pFile, LinePiece* pPiece) {
       bEnd = true;
       break;
     }
+    ++nConsumed;
     if (c == '\n') {
       bNewline = true;
       break;
@@ -48,6 +50,7 @@ char* ReadLinePiece(char* pszBuf, int nSize, FILE* pFile, LinePiece* pPiece) {
       const int c = getc_unlocked(pFile);
       if (c == '\n') {
         --n;
+        ++nConsumed;
         bNewline = true;
       } else if (c == EOF) {
         if (std::ferror(pFile)) return nullptr;
@@ -62,6 +65,7 @@ char* ReadLinePiece(char* pszBuf, int nSize, FILE* pFile, LinePiece* pPiece) {
   if (pPiece != nullptr) {
     pPiece->nLength = n;
     pPiece->bLineEnd = bNewline || bEnd;
+    pPiece->nConsumed = nConsumed;
   }
   return pszBuf;
 }
@@ -127,7 +131,12 @@ LineKind ClassifyLine(const char* pszLine) {
 bool LineScanner::Next(ScannedLine* pLine) {
   KV_ASSERT(pLine);
   LinePiece piece;
-  if (ReadLinePiece(szRaw_, sizeof szRaw_, pFile_, &piece) == nullptr) return false;
+  if (bTooLarge_ || ReadLinePiece(szRaw_, sizeof szRaw_, pFile_, &piece) == nullptr) return false;
+  if (static_cast<size_t>(piece.nConsumed) > nBytesLeft_) {
+    bTooLarge_ = true;
+    return false;
+  }
+  nBytesLeft_ -= static_cast<size_t>(piece.nConsumed);
   const size_t nTextLength = CopyWithoutBlanks(szRaw_, szText_);
   ScannedLine& line = *pLine;
   line.raw = std::string_view(szRaw_, static_cast<size_t>(piece.nLength));

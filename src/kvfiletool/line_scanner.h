@@ -6,8 +6,11 @@
 #include <cstdio>
 #include <string_view>
 
+#include "kvfiletool/file_handle.h"
+
 inline constexpr int kLineSize = 1024;  // buffer room: at most 1023 characters a line
 
+// Part of the module interface; the tool does not call it.
 // Reads at most `nSize` - 1 characters into `pszBuf`, stopping after a
 // newline, and cuts the line end off. Returns `pszBuf`, or null at the end of
 // the file or on a read error (tell them apart with ferror).
@@ -21,14 +24,17 @@ char* ReadLine(char* pszBuf, int nSize, FILE* pFile);
 struct LinePiece {
   int nLength = 0;        // characters stored, a zero byte counted too
   bool bLineEnd = false;  // the piece ends its physical line (line end or end of file)
+  int nConsumed = 0;      // bytes taken from the stream, the line end included
 };
 
 // ReadLine that also fills `*pPiece` (may be null); the same line rules.
 char* ReadLinePiece(char* pszBuf, int nSize, FILE* pFile, LinePiece* pPiece);
 
+// Part of the module interface; the tool does not call it.
 // Deletes every space and tab in `pszLine`, in place; returns `pszLine`.
 char* RemoveBlanks(char* pszLine);
 
+// Part of the module interface; the tool does not call it.
 // Splits "key=value" at the first "=": copies the value into `pszValue`
 // (room `nValueSize`, always terminated) and returns the row of g_RcInfo
 // whose key equals the text before it, or -1. Returns -2, leaving
@@ -64,20 +70,27 @@ struct ScannedLine {
 };
 
 // Reads a stream piece by piece: each piece is read, squeezed, classified
-// and, for key lines, split, the same way for both readers.
+// and, for key lines, split, the same way for both readers. It stops once
+// more than `nMaxBytes` have come from the stream, whatever the file's size
+// said when it was opened.
 class LineScanner {
  public:
-  explicit LineScanner(FILE* pFile) : pFile_(pFile) {}
+  explicit LineScanner(FILE* pFile, size_t nMaxBytes = kMaxSettingsFileBytes)
+      : pFile_(pFile), nBytesLeft_(nMaxBytes) {}
   LineScanner(const LineScanner&) = delete;
   LineScanner& operator=(const LineScanner&) = delete;
 
-  // Reads the next piece into `*pLine`. False at the end of the stream or
-  // on a read error (then Failed()), with `*pLine` unchanged.
+  // Reads the next piece into `*pLine`. False at the end of the stream, on
+  // a read error or past the limit (then Failed()), with `*pLine` unchanged.
   bool Next(ScannedLine* pLine);
-  bool Failed() const { return std::ferror(pFile_) != 0; }
+  bool Failed() const { return bTooLarge_ || std::ferror(pFile_) != 0; }
+  // Failed because the stream held more than the limit.
+  bool TooLarge() const { return bTooLarge_; }
 
  private:
   FILE* pFile_;
+  size_t nBytesLeft_;
+  bool bTooLarge_ = false;
   char szRaw_[kLineSize]{};
   char szText_[kLineSize]{};
 };

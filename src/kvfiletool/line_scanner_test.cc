@@ -210,4 +210,32 @@ TEST(LineScanner, SqueezesClassifiesAndSplits) {
             "[]  skip\n"s);
 }
 
+TEST(LineScanner, StopsOnceMoreThanItsLimitHasComeFromTheStream) {
+  // 3 + 5 + 2 bytes, a CRLF line end and a line without its end among them.
+  const std::string content = "ab\ncde\r\nfg";
+  static const struct {
+    size_t nLimit;
+    size_t nLines;  // lines given before the scanner stops
+    bool bTooLarge;
+  } cases[] = {
+      {10, 3, false},  // exactly the file: all of it
+      {9, 2, true},    // one byte short: the last line is not given
+      {7, 1, true},    // inside the second line's end
+      {0, 0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.nLimit);
+    const UniqueFile pFile = kvtest::OpenMemoryStream(content);
+    ASSERT_NE(pFile, nullptr);
+    LineScanner scanner(pFile.get(), c.nLimit);
+    ScannedLine line;
+    size_t nLines = 0;
+    while (scanner.Next(&line)) ++nLines;
+    EXPECT_EQ(nLines, c.nLines);
+    EXPECT_EQ(scanner.TooLarge(), c.bTooLarge);
+    EXPECT_EQ(scanner.Failed(), c.bTooLarge);
+    EXPECT_FALSE(scanner.Next(&line));  // it stays stopped
+  }
+}
+
 }  // namespace

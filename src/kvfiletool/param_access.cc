@@ -59,7 +59,7 @@ int SetNumericalParam(int nIndex, const char* pszText, RcInfo* pRcInfo, int nChe
 
 bool IsCurrentSettingAllowed(const Param& param) {
   if (!IsListRow(param)) return param.nValue >= param.nMin && param.nValue <= param.nMax;
-  return param.nIndex >= 0 && param.nIndex < param.nCount && IsItemOffered(param, param.nIndex);
+  return HasValidSelection(param) && IsItemOffered(param, param.nIndex);
 }
 
 int16_t GetParamItemValue(int nIndex, const RcInfo* pRcInfo, char* pszBuf, int nSize) {
@@ -73,9 +73,7 @@ int16_t GetParamItemValue(int nIndex, const RcInfo* pRcInfo, char* pszBuf, int n
   char szNumber[16];
   std::string_view text;
   if (nType == PARAM_TYPE_LIST) {
-    if (pParam->ppszValue == nullptr || pParam->nIndex < 0 || pParam->nIndex >= pParam->nCount) {
-      return -1;
-    }
+    if (pParam->ppszValue == nullptr || !HasValidSelection(*pParam)) return -1;
     text = pParam->ppszValue[pParam->nIndex];
   } else {
     if (pParam->nMin > pParam->nMax || pParam->nValue < pParam->nMin ||
@@ -106,7 +104,7 @@ const char* GetSelectedItemName(const char* pszKey, const RcInfo* pRcInfo) {
   for (int i = 0; i < kParamCount; ++i) {
     const Param* pParam = &pRcInfo->pParams[i];
     if (std::strcmp(pParam->pszName, pszKey) != 0) continue;
-    if (pParam->ppszValue == nullptr || pParam->nIndex < 0) return nullptr;
+    if (pParam->ppszValue == nullptr || !HasValidSelection(*pParam)) return nullptr;
     return pParam->ppszValue[pParam->nIndex];
   }
   return nullptr;

@@ -37,15 +37,18 @@ int SelectPermittedItem(int nIndex, const char* pszToken, RcInfo* pRcInfo);
 // nMin..nMax (compared at 32 bits) gives -3 and leaves nValue unchanged.
 int SetNumericalParam(int nIndex, const char* pszText, RcInfo* pRcInfo, int nCheck);
 
+// Part of the module interface; the tool does not call it.
 // Writes the current setting of row `nIndex` as text into `pszBuf` when it
 // is shorter than `nSize` - 1; otherwise, or for a row without a valid
 // setting, returns -1 and leaves the buffer untouched.
 int16_t GetParamItemValue(int nIndex, const RcInfo* pRcInfo, char* pszBuf, int nSize);
 
+// Part of the module interface; the tool does not call it.
 // The inner code of the selected item of row `nIndex` (0..19, unchecked).
 // The row must have a selection.
 int16_t GetPjpInnerValue(int nIndex, const RcInfo* pRcInfo);
 
+// Part of the module interface; the tool does not call it.
 // The token selected in the row whose key is `pszKey`, or null for no such
 // row, a numeric row or a row without a selection. Points into the table.
 const char* GetSelectedItemName(const char* pszKey, const RcInfo* pRcInfo);
@@ -54,6 +57,12 @@ const char* GetSelectedItemName(const char* pszKey, const RcInfo* pRcInfo);
 // items (0..14), whatever the function list says of them; the others
 // (15..19) hold a number.
 inline bool IsListRow(const Param& param) { return param.nCount > 0; }
+
+// Whether the list row `param` has an item selected: reading and the
+// command line keep one, but a refused item leaves the row without.
+inline bool HasValidSelection(const Param& param) {
+  return param.nIndex >= 0 && param.nIndex < param.nCount;
+}
 
 // Whether the model offers item `nItem` of `param` (0 <= nItem < nCount) on
 // the command line.
@@ -96,6 +105,7 @@ class OfferedItems {
 // holds nothing allowed.
 bool IsCurrentSettingAllowed(const Param& param);
 
+// Part of the module interface; the tool does not call it.
 // Handles "-P <printer>" in ppszArgs[1] and ppszArgs[2]: copies the name into
 // szPrinter and returns 0. Any other option, or a name over 31 characters,
 // is reported as an invalid option and returns 2.

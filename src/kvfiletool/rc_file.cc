@@ -18,11 +18,6 @@
 
 namespace {
 
-// Everyone may read settings, for the print filter; only the owner and the
-// group may write them, through the tool and its checks.
-constexpr mode_t kNewRcFileMode = 0664;
-constexpr mode_t kKeptModeBits = 0775;
-
 // Inner code of the "BResolution" item that the printer runs at 150 dpi.
 constexpr int16_t kLowResolutionInner = 0;
 
@@ -83,13 +78,6 @@ int ReadRcOpened(FILE* pFile, const char* pszPath, RcInfo* pRcInfo, RcFileReport
   return result.nCode == 0 ? 0 : ReportError(result.nCode, pszPath);
 }
 
-// The new file keeps what the old one had, but never write for others.
-NewFileAttributes AttributesReplacing(const struct stat* pReplaced) {
-  if (pReplaced == nullptr) return {kNewRcFileMode};
-  return {static_cast<mode_t>(pReplaced->st_mode & kKeptModeBits), pReplaced->st_uid,
-          pReplaced->st_gid};
-}
-
 // Writes the pieces of one line with one call where they fit a small
 // buffer, as every line of the table does: the stream's formatting would
 // cost more than the whole rest of a rewrite's writing.
@@ -119,13 +107,10 @@ int ReadRcFile(const char* pszPath, RcInfo* pRcInfo, RcFileReporter* pReporter) 
   return ReadRcOpened(pFile.get(), pszPath, pRcInfo, pReporter);
 }
 
-int ReadRcFileAt(int nDirFd, const char* pszName, const char* pszShownPath, RcInfo* pRcInfo,
-                 struct stat* pStat) {
-  KV_ASSERT(pszName);
+int ReadRcFrom(FILE* pFile, const char* pszShownPath, RcInfo* pRcInfo) {
   KV_ASSERT(pszShownPath);
   KV_ASSERT(pRcInfo);
-  UniqueFile pFile = OpenRegularFileAt(nDirFd, pszName, nullptr, pStat);
-  return ReadRcOpened(pFile.get(), pszShownPath, pRcInfo, nullptr);
+  return ReadRcOpened(pFile, pszShownPath, pRcInfo, nullptr);
 }
 
 ReadResult ReadRcStream(FILE* pFile, RcInfo* pRcInfo, RcFileReporter* pReporter) {
@@ -152,9 +137,7 @@ ReadResult ReadRcStream(FILE* pFile, RcInfo* pRcInfo, RcFileReporter* pReporter)
     if (pReporter != nullptr) pReporter->OnLine(report);
     if (IsFormError(report.action)) return {ReadEnd::kFormError, ERR_INVALID_PRINTER_NAME};
   }
-  // A read error is not the end of the file: the settings would be partial.
-  if (scanner.Failed()) return {ReadEnd::kReadError, ERR_CANNOT_OPEN_FILE};
-  return {};
+  return EndOfScan(scanner);
 }
 
 int WriteRcFile(const char* pszPath, RcInfo* pRcInfo) {
@@ -165,22 +148,13 @@ int WriteRcFile(const char* pszPath, RcInfo* pRcInfo) {
   const std::string name(BaseNameOf(pszPath));
   struct stat replaced {};
   const bool bReplaces = ::fstatat(folder.Get(), name.c_str(), &replaced, 0) == 0;
-  return WriteRcFileAt(folder.Get(), name.c_str(), pszPath, pRcInfo, bReplaces ? &replaced : nullptr);
-}
-
-int WriteRcFileAt(int nDirFd, const char* pszName, const char* pszShownPath,
-                  const RcInfo* pRcInfo, const struct stat* pReplaced) {
-  KV_ASSERT(pszName);
-  KV_ASSERT(pszShownPath);
-  KV_ASSERT(pRcInfo);
-  // The new content goes to a temporary file that replaces the old one only
-  // once it is complete and on disk; a reader never sees a partial file.
   AtomicFileWriter writer;
-  if (!writer.Begin(nDirFd, pszName, AttributesReplacing(pReplaced))) {
-    return ReportError(ERR_CANNOT_OPEN_FILE, pszShownPath);
-  }
-  const bool bWritten = WriteRcContent(writer.Stream(), pRcInfo) == 0;
-  if (!bWritten || !writer.Commit()) return ReportError(ERR_CANNOT_OPEN_FILE, pszShownPath);
+  const bool bWritten =
+      writer.Begin(folder.Get(), name, AttributesReplacing(bReplaces ? &replaced : nullptr)) &&
+      WriteRcContent(writer.Stream(), pRcInfo) == 0 && writer.Commit();
+  // Once renamed the new file stands; a failing sync of the folder is still
+  // a failure: the rename may not survive a power loss.
+  if (!bWritten || !SyncFolder(folder.Get())) return ReportError(ERR_CANNOT_OPEN_FILE, pszPath);
   return 0;
 }
 
@@ -202,7 +176,7 @@ int WriteParamLine(FILE* pFile, int nIndex, const RcInfo* pRcInfo) {
   if (nIndex < 0 || nIndex >= pRcInfo->nParamCount || nIndex >= kParamCount) return 0;
   const Param* pParam = &pRcInfo->pParams[nIndex];
 
-  if (nIndex >= kFirstNumericRow) {
+  if (!IsListRow(*pParam)) {
     const DecimalText value(pParam->nValue);
     return PutLine(pFile, {pParam->pszName, "=", value.Text(), "\n"}) ? 0 : -1;
   }
@@ -210,7 +184,7 @@ int WriteParamLine(FILE* pFile, int nIndex, const RcInfo* pRcInfo) {
   // A list row always has a selection when the file is written; should one
   // ever lack it, failing the write keeps the old file instead of writing a
   // line that would not read back.
-  if (pParam->nIndex < 0 || pParam->nIndex >= pParam->nCount) return -1;
+  if (!HasValidSelection(*pParam)) return -1;
   if (nIndex == kRowResolution) {
     const bool bLow = pParam->pnInner[pParam->nIndex] == kLowResolutionInner;
     if (!PutLine(pFile, {kResolutionKey, bLow ? "=150\n" : "=600\n"})) return -1;

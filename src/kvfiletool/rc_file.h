@@ -21,34 +21,27 @@ int ReadRcFile(const char* pszPath, RcInfo* pRcInfo);
 // The same, telling `pReporter` (may be null) about every line read.
 int ReadRcFile(const char* pszPath, RcInfo* pRcInfo, RcFileReporter* pReporter);
 
-// ReadRcFile of the file `pszName` in the folder `nDirFd`; messages name
-// `pszShownPath`. `*pStat` (may be null) receives the status of the file
-// read (a symbolic link's target), for WriteRcFileAt.
-int ReadRcFileAt(int nDirFd, const char* pszName, const char* pszShownPath, RcInfo* pRcInfo,
-                 struct stat* pStat);
+// ReadRcFile of a file already opened (OpenRegularFileAt) as `pFile`, null
+// when it could not be; messages name `pszShownPath`. The stream is read to
+// its end and left open.
+int ReadRcFrom(FILE* pFile, const char* pszShownPath, RcInfo* pRcInfo);
 
 // What ReadRcFile does once the file is open: reads `pFile` into `pRcInfo`
 // up to its end or a form error and tells `pReporter` (may be null) about
 // every line read. Prints nothing; the result says how the read ended.
 ReadResult ReadRcStream(FILE* pFile, RcInfo* pRcInfo, RcFileReporter* pReporter);
 
-// Replaces the file at `pszPath` (which need not exist) atomically with the
-// whole record in its canonical form: the content goes to a temporary file
-// beside it, which is synced and renamed over the path. The new file keeps
-// the permission bits of the one it replaces, without write for others,
-// and its owner and group as far as this process may give them; a file
-// that replaces none gets mode 0664. Returns 0 once the new file is on disk;
-// 1 (reported, naming the path) on any failure, no temporary file left
-// behind. A failure before the rename leaves the old file untouched; only a
-// failing sync of the folder after it leaves the new file in place, still
-// reported as a failure.
+// Part of the module interface; the tool does not call it (its rewrite
+// keeps a backup, on the same primitive). Replaces the file at
+// `pszPath` (which need not exist) atomically with the whole record in its
+// canonical form (kvfiletool/atomic_file.h): the content goes to a
+// temporary file beside it, which is synced and renamed over the path, and
+// the folder is synced. The new file gets AttributesReplacing of the old.
+// Returns 0 once the new file is on disk; 1 (reported, naming the path) on
+// any failure, no temporary file left behind. A failure before the rename
+// leaves the old file untouched; only a failing sync of the folder after it
+// leaves the new file in place, still reported as a failure.
 int WriteRcFile(const char* pszPath, RcInfo* pRcInfo);
-
-// WriteRcFile of the file `pszName` in the folder `nDirFd`, replacing the
-// file whose status `pReplaced` holds (null: none); messages name
-// `pszShownPath`.
-int WriteRcFileAt(int nDirFd, const char* pszName, const char* pszShownPath,
-                  const RcInfo* pRcInfo, const struct stat* pReplaced);
 
 // Writes the whole record in its canonical form to `pFile`: the header, then
 // every row in table order. Returns 0, or -1 when a write failed or a list

@@ -15,16 +15,22 @@
 enum class ReadEnd {
   kEndOfFile,  // every line was read
   kReadError,  // the stream failed before its end: the file was read in part
+  kTooLarge,   // the stream held more than a settings file may: read in part
   kFormError,  // rc file: the last line reported broke a header rule; no
                // line after it was read
 };
 
 struct ReadResult {
   ReadEnd end = ReadEnd::kEndOfFile;
-  // What the tool makes of it: 0, ERR_CANNOT_OPEN_FILE (a read error, reported
-  // with the path) or ERR_INVALID_PRINTER_NAME (a form error).
+  // What the tool makes of it: 0, ERR_CANNOT_OPEN_FILE (a read error or a
+  // file too large, reported with the path) or ERR_INVALID_PRINTER_NAME (a
+  // form error).
   int nCode = 0;
 };
+
+// How a reader's pass ended once `scanner` gave no more lines; a part of a
+// file would leave the settings partial, so it fails the read.
+ReadResult EndOfScan(const LineScanner& scanner);
 
 // ---- Function-list file
 

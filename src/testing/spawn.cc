@@ -11,7 +11,9 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <sstream>
 
 namespace kvtest {
 
@@ -127,5 +129,17 @@ SpawnResult Spawn(const std::filesystem::path& program, const std::vector<std::s
   }
   return result;
 }
+
+std::filesystem::path FindProgram(const std::string& name) {
+  std::string dirs = "/usr/sbin:/sbin";
+  if (const char* pszPath = std::getenv("PATH")) dirs = std::string(pszPath) + ":" + dirs;
+  std::istringstream in(dirs);
+  for (std::string dir; std::getline(in, dir, ':');) {
+    std::filesystem::path candidate = std::filesystem::path(dir) / name;
+    if (!dir.empty() && ::access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return {};
+}
+
 
 }  // namespace kvtest

@@ -34,6 +34,10 @@ struct SpawnResult {
   std::string err;       // everything written to standard error
 };
 
+// The full path of `name` found in PATH or the usual system folders; empty
+// when there is none.
+std::filesystem::path FindProgram(const std::string& name);
+
 // Runs `program` with `args` as its whole argument vector (args[0] is the
 // argument zero it sees, which need not name the program). Fails the test
 // when the child cannot be started.

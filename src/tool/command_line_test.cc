@@ -18,60 +18,80 @@ constexpr RunKind kVersion = RunKind::kVersion;
 constexpr RunKind kBadCount = RunKind::kBadCount;
 
 TEST(ReadCommandLine, EachListHasOneMeaning) {
+  using Pairs = std::vector<std::string>;  // "option value", as they are applied
   static const struct {
     std::vector<const char*> args;  // after argument zero
     RunKind kind;
     const char* rcPath;  // null: the model's own
     const char* option;  // null: none
-    int nPairsFrom;      // the argument ApplyCommandParameters sees as argv[1]; 0: none
+    Pairs pairs;
   } cases[] = {
-      {{}, kListing, nullptr, nullptr, 0},
-      // Pairs: the last "-rcfile" with a value after it names the file.
-      {{"-md", "Plain"}, kRewrite, nullptr, nullptr, 1},
-      {{"-rcfile", "a", "-md", "Plain"}, kRewrite, "a", nullptr, 1},
-      {{"-rcfile", "a", "-rcfile", "b"}, kRewrite, "b", nullptr, 1},
-      {{"-md", "-rcfile", "-rcfile", "c"}, kRewrite, "c", nullptr, 1},
-      {{"-md"}, kBadCount, nullptr, nullptr, 0},
-      {{"-rcfile", "a", "-md"}, kBadCount, "a", nullptr, 0},
-      {{"-md", "Plain", "-rcfile"}, kBadCount, nullptr, nullptr, 0},
+      {{}, kListing, nullptr, nullptr, {}},
+      // Pairs: the last "-rcfile" with a value after it names the file; the
+      // "-rcfile" pairs are not applied, but one right after a skipped one
+      // is, and is refused; one at the end ends the list.
+      {{"-md", "Plain"}, kRewrite, nullptr, nullptr, {"-md Plain"}},
+      {{"-md", "Plain", "-reso", "Photo"}, kRewrite, nullptr, nullptr, {"-md Plain", "-reso Photo"}},
+      {{"-brit", "-5", "-cont", "10"}, kRewrite, nullptr, nullptr, {"-brit -5", "-cont 10"}},
+      {{"-rcfile", "a", "-md", "Plain"}, kRewrite, "a", nullptr, {"-md Plain"}},
+      {{"-rcfile", "a"}, kRewrite, "a", nullptr, {}},
+      {{"-md", "Plain", "-rcfile", "a"}, kRewrite, "a", nullptr, {"-md Plain"}},
+      {{"-rcfile", "a", "-pt", "A4", "-rcfile", "b"}, kRewrite, "b", nullptr, {"-pt A4"}},
+      {{"-rcfile", "a", "-rcfile", "b"}, kRewrite, "b", nullptr, {"-rcfile b"}},
+      {{"-rcfile", "a", "-rcfile", "b", "-md", "Plain"}, kRewrite, "b", nullptr,
+       {"-rcfile b", "-md Plain"}},
+      {{"-md", "-rcfile", "-rcfile", "c"}, kRewrite, "c", nullptr, {"-md -rcfile"}},
+      {{"-md"}, kBadCount, nullptr, nullptr, {}},
+      {{"-rcfile", "a", "-md"}, kBadCount, "a", nullptr, {}},
+      {{"-md", "Plain", "-rcfile"}, kBadCount, nullptr, nullptr, {}},
       // "--dry-run" and whole pairs, the rc file found as for a rewrite.
-      {{"--dry-run"}, kDryRun, nullptr, nullptr, 2},
-      {{"--dry-run", "-md", "Plain"}, kDryRun, nullptr, nullptr, 2},
-      {{"--dry-run", "-rcfile", "a", "-md", "Plain"}, kDryRun, "a", nullptr, 2},
-      {{"--dry-run", "-md", "-rcfile", "-rcfile", "b"}, kDryRun, "b", nullptr, 2},
+      {{"--dry-run"}, kDryRun, nullptr, nullptr, {}},
+      {{"--dry-run", "-md", "Glossy", "-brit", "10"}, kDryRun, nullptr, nullptr,
+       {"-md Glossy", "-brit 10"}},
+      {{"--dry-run", "-rcfile", "a"}, kDryRun, "a", nullptr, {}},
+      {{"--dry-run", "-rcfile", "a", "-md", "Plain"}, kDryRun, "a", nullptr, {"-md Plain"}},
+      {{"--dry-run", "-md", "-rcfile", "-rcfile", "b"}, kDryRun, "b", nullptr, {"-md -rcfile"}},
+      {{"--dry-run", "-rcfile", "a", "-rcfile", "b"}, kDryRun, "b", nullptr, {"-rcfile b"}},
       // Other lists holding the word stay pairs.
-      {{"--dry-run", "-md"}, kRewrite, nullptr, nullptr, 1},
-      {{"-md", "--dry-run"}, kRewrite, nullptr, nullptr, 1},
-      {{"-rcfile", "a", "--dry-run"}, kBadCount, "a", nullptr, 0},
-      {{"--dry-run", "--dry-run", "-md", "Plain"}, kRewrite, nullptr, nullptr, 1},
-      {{"--dry-run", "--dry-run", "-md"}, kDryRun, nullptr, nullptr, 2},
+      {{"--dry-run", "-md"}, kRewrite, nullptr, nullptr, {"--dry-run -md"}},
+      {{"-md", "--dry-run"}, kRewrite, nullptr, nullptr, {"-md --dry-run"}},
+      {{"-rcfile", "a", "--dry-run"}, kBadCount, "a", nullptr, {}},
+      {{"--dry-run", "--dry-run", "-md", "Plain"}, kRewrite, nullptr, nullptr,
+       {"--dry-run --dry-run", "-md Plain"}},
+      {{"--dry-run", "--dry-run", "-md"}, kDryRun, nullptr, nullptr, {"--dry-run -md"}},
       // The read-only actions, with one "-rcfile PATH" before or after.
-      {{"--show"}, kShow, nullptr, nullptr, 0},
-      {{"--show", "--json"}, kShowJson, nullptr, nullptr, 0},
-      {{"-rcfile", "p.rc", "--show"}, kShow, "p.rc", nullptr, 0},
-      {{"--show", "-rcfile", "p.rc"}, kShow, "p.rc", nullptr, 0},
-      {{"-rcfile", "p.rc", "--show", "--json"}, kShowJson, "p.rc", nullptr, 0},
-      {{"--show", "--json", "-rcfile", "p.rc"}, kShowJson, "p.rc", nullptr, 0},
-      {{"--complete", "-md"}, kComplete, nullptr, "-md", 0},
-      {{"-rcfile", "p.rc", "--complete", "-brit"}, kComplete, "p.rc", "-brit", 0},
-      {{"--complete", "-md", "-rcfile", "p.rc"}, kComplete, "p.rc", "-md", 0},
-      {{"-rcfile", "--show", "--show"}, kShow, "--show", nullptr, 0},  // the path may be any word
+      {{"--show"}, kShow, nullptr, nullptr, {}},
+      {{"--show", "--json"}, kShowJson, nullptr, nullptr, {}},
+      {{"-rcfile", "p.rc", "--show"}, kShow, "p.rc", nullptr, {}},
+      {{"--show", "-rcfile", "p.rc"}, kShow, "p.rc", nullptr, {}},
+      {{"-rcfile", "p.rc", "--show", "--json"}, kShowJson, "p.rc", nullptr, {}},
+      {{"--show", "--json", "-rcfile", "p.rc"}, kShowJson, "p.rc", nullptr, {}},
+      {{"--complete", "-md"}, kComplete, nullptr, "-md", {}},
+      {{"-rcfile", "p.rc", "--complete", "-brit"}, kComplete, "p.rc", "-brit", {}},
+      {{"--complete", "-md", "-rcfile", "p.rc"}, kComplete, "p.rc", "-md", {}},
+      {{"-rcfile", "--show", "--show"}, kShow, "--show", nullptr, {}},  // the path may be any word
       // Everything else is pairs, whole or not.
-      {{"-rcfile", "--show"}, kRewrite, "--show", nullptr, 1},
-      {{"-md", "--show"}, kRewrite, nullptr, nullptr, 1},
-      {{"--show", "--show"}, kRewrite, nullptr, nullptr, 1},
-      {{"--json", "--show"}, kRewrite, nullptr, nullptr, 1},
-      {{"--show", "--json", "--json"}, kBadCount, nullptr, nullptr, 0},
-      {{"--show", "-md", "Plain"}, kBadCount, nullptr, nullptr, 0},
-      {{"-rcfile", "a", "-rcfile", "b", "--show"}, kBadCount, "b", nullptr, 0},
-      {{"-rcfile", "a", "--show", "-rcfile", "b"}, kBadCount, "a", nullptr, 0},
-      {{"--complete"}, kBadCount, nullptr, nullptr, 0},
-      {{"--complete", "-md", "-brit"}, kBadCount, nullptr, nullptr, 0},
+      {{"-rcfile", "--show"}, kRewrite, "--show", nullptr, {}},
+      {{"-md", "--show"}, kRewrite, nullptr, nullptr, {"-md --show"}},
+      {{"--show", "--show"}, kRewrite, nullptr, nullptr, {"--show --show"}},
+      {{"--json", "--show"}, kRewrite, nullptr, nullptr, {"--json --show"}},
+      {{"--show", "--json", "--json"}, kBadCount, nullptr, nullptr, {}},
+      {{"--show", "-md", "Plain"}, kBadCount, nullptr, nullptr, {}},
+      {{"-rcfile", "a", "-rcfile", "b", "--show"}, kBadCount, "b", nullptr, {}},
+      {{"-rcfile", "a", "--show", "-rcfile", "b"}, kBadCount, "a", nullptr, {}},
+      {{"--complete"}, kBadCount, nullptr, nullptr, {}},
+      {{"--complete", "-md", "-brit"}, kBadCount, nullptr, nullptr, {}},
+      // The completion's question: a word number within the words after it.
+      {{"--complete-line", "2", "-md", ""}, RunKind::kCompleteLine, nullptr, nullptr, {}},
+      {{"--complete-line", "0", "-md", "x"}, kRewrite, nullptr, nullptr,
+       {"--complete-line 0", "-md x"}},
+      {{"--complete-line", "3", "-md", ""}, kRewrite, nullptr, nullptr,
+       {"--complete-line 3", "-md "}},
       // Help and version only alone.
-      {{"--help"}, kHelp, nullptr, nullptr, 0},
-      {{"--version"}, kVersion, nullptr, nullptr, 0},
-      {{"--help", "--version"}, kRewrite, nullptr, nullptr, 1},
-      {{"--show", "--help"}, kRewrite, nullptr, nullptr, 1},
+      {{"--help"}, kHelp, nullptr, nullptr, {}},
+      {{"--version"}, kVersion, nullptr, nullptr, {}},
+      {{"--help", "--version"}, kRewrite, nullptr, nullptr, {"--help --version"}},
+      {{"--show", "--help"}, kRewrite, nullptr, nullptr, {"--show --help"}},
   };
   for (const auto& c : cases) {
     std::vector<const char*> argv{"kvinkjetopt_kx100"};
@@ -85,14 +105,11 @@ TEST(ReadCommandLine, EachListHasOneMeaning) {
     EXPECT_STREQ(line.pszOption, c.option);
     EXPECT_EQ(line.model, "kx100");
     EXPECT_TRUE(line.bModelFits);
-    if (c.nPairsFrom == 0) {
-      EXPECT_EQ(line.ppszPairArgv, nullptr);
-    } else {
-      // The pairs, as ApplyCommandParameters reads them from argv[1] on.
-      EXPECT_EQ(line.ppszPairArgv, argv.data() + c.nPairsFrom - 1);
-      EXPECT_EQ(line.nPairArgc, static_cast<int>(argv.size()) - c.nPairsFrom + 1);
-      EXPECT_EQ(line.nPairArgc % 2, 1);
+    Pairs pairs;
+    for (const OptionPair& pair : line.pairs) {
+      pairs.push_back(std::string(pair.pszOption) + " " + pair.pszValue);
     }
+    EXPECT_EQ(pairs, c.pairs);
   }
 }
 
@@ -124,6 +141,71 @@ TEST(ReadCommandLine, ModelIsWhatFollowsThePrefixInTheLastComponent) {
     if (c.bFits) {
       EXPECT_EQ(line.model, c.model);
     }
+  }
+}
+
+// What CompleteAt says, in one line: the words, then "+options", "+files"
+// and "value(OPTION in RCPATH)" where it asks for them.
+std::string Rendered(const Completion& completion) {
+  std::string text;
+  for (const std::string_view word : completion.words) text.append(word).append(" ");
+  if (completion.bOptions) text += "+options ";
+  if (completion.bFiles) text += "+files ";
+  if (completion.pszValueOf != nullptr) {
+    text.append("value(").append(completion.pszValueOf).append(" in ");
+    text.append(completion.pszRcPath != nullptr ? completion.pszRcPath : "default").append(") ");
+  }
+  return text;
+}
+
+TEST(CompleteAt, EachPositionOffersWhatTheFormsAllowThere) {
+  static const struct {
+    std::vector<const char*> words;  // "^" marks the word at the cursor
+    const char* expected;
+  } cases[] = {
+      {{"^"}, "--dry-run --help --show --version -rcfile +options "},
+      // Pairs: options at even positions, values after them.
+      {{"-md", "^"}, "value(-md in default) "},
+      {{"-md", "Plain", "^"}, "-rcfile +options "},
+      {{"-rcfile", "^"}, "+files "},
+      {{"-rcfile", "x", "^"}, "--show -rcfile +options "},
+      {{"-md", "Plain", "-rcfile", "^"}, "+files "},
+      {{"-rcfile", "a", "-md", "Plain", "-rcfile", "b", "-brit", "^"}, "value(-brit in b) "},
+      // The cursor's own pair does not name the rc file; one after it does.
+      {{"-brit", "^", "-rcfile", "b"}, "value(-brit in b) "},
+      {{"-rcfile", "^", "-brit", "1"}, "+files "},
+      {{"-nosuch", "^"}, "value(-nosuch in default) "},
+      // After --dry-run the pairs start one later.
+      {{"--dry-run", "^"}, "-rcfile +options "},
+      {{"--dry-run", "-md", "^"}, "value(-md in default) "},
+      {{"--dry-run", "-rcfile", "x", "-red", "^"}, "value(-red in x) "},
+      {{"--dry-run", "-rcfile", "x", "^"}, "-rcfile +options "},
+      // The read-only actions and their -rcfile pair.
+      {{"--show", "^"}, "--json -rcfile "},
+      {{"--show", "--json", "^"}, "-rcfile "},
+      {{"--show", "-rcfile", "^"}, "+files "},
+      {{"--show", "--json", "-rcfile", "x", "^"}, ""},
+      {{"--show", "-md", "^"}, ""},
+      {{"-rcfile", "x", "--show", "^"}, "--json "},
+      {{"-rcfile", "x", "--show", "--json", "^"}, ""},
+      {{"--help", "^"}, ""},
+      {{"--version", "^"}, ""},
+      // --complete is asked, not typed: it is never offered, but completed.
+      {{"--complete", "^"}, "+options "},
+      {{"--complete", "-md", "^"}, "-rcfile "},
+      {{"--complete", "-md", "-rcfile", "^"}, "+files "},
+  };
+  for (const auto& c : cases) {
+    std::vector<const char*> words;
+    size_t nCursor = 0;
+    std::string trace;
+    for (const char* pszWord : c.words) {
+      if (std::string_view(pszWord) == "^") nCursor = words.size();
+      words.push_back(std::string_view(pszWord) == "^" ? "" : pszWord);
+      trace.append(pszWord).append(" ");
+    }
+    SCOPED_TRACE(trace);
+    EXPECT_EQ(Rendered(CompleteAt(words, nCursor)), c.expected);
   }
 }
 

@@ -4,7 +4,10 @@
 #include <array>
 
 #include "diag/assert.h"
+#include "kvfiletool/file_handle.h"
+#include "kvfiletool/func_file.h"
 #include "kvfiletool/param_access.h"
+#include "kvfiletool/rc_file.h"
 
 void PrintCompletions(FILE* pStream, const RcInfo* pRcInfo, const char* pszOption) {
   KV_ASSERT(pStream);
@@ -26,5 +29,47 @@ void PrintCompletions(FILE* pStream, const RcInfo* pRcInfo, const char* pszOptio
         std::fprintf(pStream, "%d\n", values[i]);
       }
     }
+  }
+}
+
+bool ReadModelQuietly(const char* pszFuncPath, const char* pszRcPath, RcInfo* pRcInfo) {
+  KV_ASSERT(pszFuncPath);
+  KV_ASSERT(pszRcPath);
+  KV_ASSERT(pRcInfo);
+  const UniqueFile pFunc = OpenRegularFileForReading(pszFuncPath);
+  if (!pFunc || LoadFuncStream(pFunc.get(), pRcInfo, nullptr).end != ReadEnd::kEndOfFile) {
+    return false;
+  }
+  const UniqueFile pRc = OpenRegularFileForReading(pszRcPath);
+  return pRc && ReadRcStream(pRc.get(), pRcInfo, nullptr).end == ReadEnd::kEndOfFile;
+}
+
+void PrintLineCompletion(FILE* pStream, const Completion& completion, const RcInfo* pRcInfo,
+                         bool bModelRead) {
+  KV_ASSERT(pStream);
+  KV_ASSERT(pRcInfo);
+  for (const std::string_view word : completion.words) {
+    std::fprintf(pStream, "%.*s\n", static_cast<int>(word.size()), word.data());
+  }
+  if (completion.bOptions) {
+    for (int nRow = 0; nRow < pRcInfo->nParamCount; ++nRow) {
+      std::fprintf(pStream, "%s\n", pRcInfo->pParams[nRow].pszOption);
+    }
+  }
+  if (completion.bFiles) {
+    std::fprintf(pStream, "%.*s\n", static_cast<int>(kFilesWanted.size()), kFilesWanted.data());
+  }
+  if (completion.pszValueOf == nullptr) return;
+  if (bModelRead) {
+    PrintCompletions(pStream, pRcInfo, completion.pszValueOf);
+    return;
+  }
+  // Without the model's files: every token of the table, as the model
+  // might offer any of them; a number's range is unknown.
+  const int nRow = FindParamByOption(completion.pszValueOf);
+  if (nRow < 0 || nRow >= pRcInfo->nParamCount) return;
+  const Param& param = pRcInfo->pParams[nRow];
+  for (int i = 0; IsListRow(param) && i < param.nCount; ++i) {
+    std::fprintf(pStream, "%s\n", param.ppszValue[i]);
   }
 }

@@ -1,5 +1,7 @@
 #include "tool/fixed_paths.h"
 
+#include <unistd.h>
+
 #include "kv_fixed_paths.h"
 
 namespace {
@@ -22,4 +24,9 @@ std::string MarkerPath(std::string_view model) {
   std::string path(kMarkerDir);
   path.append("/lprng_").append(model).append("_rcname");
   return path;
+}
+
+bool ChangeRecordsWanted() {
+  // Only the test variant names a switch; the shipped tool looks at no file.
+  return kRecordSwitchPath[0] == '\0' || ::access(kRecordSwitchPath, F_OK) == 0;
 }

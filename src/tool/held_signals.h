@@ -1,23 +1,46 @@
-// Keeps the usual termination signals from cutting a run short while it has
+// Keeps the signals that others send from cutting a run short while it has
 // files half-way through a change.
+//
+// Every signal whose default action ends the process falls in one of three
+// groups (the table in held_signals.cc names each):
+//   held     asynchronous signals, which someone else sends: SIGHUP, SIGINT,
+//            SIGQUIT, SIGTERM, SIGPIPE, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU,
+//            SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSTKFLT and the real-time
+//            signals 32 to 64 (32 and 33 included, which the C library keeps
+//            for itself and will not block: the mask is set by the system
+//            call directly).
+//   ignored  SIGXFSZ, for the whole run: a write past the file-size limit
+//            then fails with EFBIG, as any failed write does.
+//   not held the faults SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP, SIGSYS and
+//            SIGABRT, even when sent with kill: a fault that is held cannot
+//            be handled and would end the process anyway. SIGKILL and
+//            SIGSTOP cannot be held. What these leave, the next locked run
+//            removes.
 #pragma once
 
 #include <signal.h>
 
-// SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGUSR1, SIGUSR2 and SIGALRM
-// blocked (SIG_BLOCK) or let through (SIG_UNBLOCK) for the object's
-// lifetime; the previous mask comes back on destruction.
+#include <array>
+
+// The held signals blocked (SIG_BLOCK) or let through (SIG_UNBLOCK) for
+// the object's lifetime; the previous mask comes back on destruction.
 class HeldSignalMask {
  public:
   HeldSignalMask(const HeldSignalMask&) = delete;
   HeldSignalMask& operator=(const HeldSignalMask&) = delete;
+
+  // The highest signal number, and a mask as the kernel takes it: bit
+  // n - 1 for signal n, in words of unsigned long.
+  static constexpr int kLastSignal = NSIG - 1;
+  static constexpr int kWordBits = 8 * sizeof(unsigned long);
+  using KernelMask = std::array<unsigned long, (kLastSignal + kWordBits - 1) / kWordBits>;
 
  protected:
   explicit HeldSignalMask(int nHow);
   ~HeldSignalMask();
 
  private:
-  sigset_t previous_{};
+  KernelMask previous_{};
   bool bChanged_ = false;
 };
 

@@ -12,7 +12,7 @@
 #include "kvfiletool/atomic_file.h"
 #include "kvfiletool/file_handle.h"
 #include "kvfiletool/path_parts.h"
-#include "tool/folder_lock.h"
+#include "tool/lock_wait.h"
 
 namespace {
 

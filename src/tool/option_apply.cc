@@ -1,6 +1,5 @@
 #include "tool/option_apply.h"
 
-#include <cstring>
 #include <string>
 
 #include "diag/assert.h"
@@ -34,27 +33,25 @@ int ErrorCodeOf(int nResult) {
 
 }  // namespace
 
+int ApplyPairs(std::span<const OptionPair> pairs, RcInfo* pRcInfo) {
+  KV_ASSERT(pRcInfo);
+  for (const OptionPair& pair : pairs) {
+    int nRow = -1;
+    const int nRet = ApplyPair(pair.pszOption, pair.pszValue, pRcInfo, &nRow);
+    DebugPrint("ApplyCommandParameters: index(%d) nRet(%d)\n", nRow, nRet);
+    if (nRet != 0) {
+      // The message carries the whole pair, however long.
+      const std::string text = std::string(pair.pszOption) + " " + pair.pszValue;
+      return ReportError(ErrorCodeOf(nRet), text.c_str());
+    }
+  }
+  return 0;
+}
+
 int ApplyCommandParameters(int argc, const char* const* argv, RcInfo* pRcInfo) {
   KV_ASSERT(argv);
   KV_ASSERT(pRcInfo);
   // The driver refuses every other count; an even one would read past argv.
   KV_ASSERT(argc >= 3 && argc % 2 == 1);
-
-  for (int i = 1; i < argc; i += 2) {
-    if (std::strcmp(argv[i], kRcFileOption) == 0) {
-      if (i == argc - 2) return 0;
-      i += 2;  // the pair after it is a setting, even another "-rcfile"
-    }
-    const char* pszOption = argv[i];
-    const char* pszValue = argv[i + 1];
-    int nRow = -1;
-    const int nRet = ApplyPair(pszOption, pszValue, pRcInfo, &nRow);
-    DebugPrint("ApplyCommandParameters: index(%d) nRet(%d)\n", nRow, nRet);
-    if (nRet != 0) {
-      // The message carries the whole pair, however long.
-      const std::string text = std::string(pszOption) + " " + pszValue;
-      return ReportError(ErrorCodeOf(nRet), text.c_str());
-    }
-  }
-  return 0;
+  return ApplyPairs(PairsToApply({argv + 1, static_cast<size_t>(argc - 1)}), pRcInfo);
 }

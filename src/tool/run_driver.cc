@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,7 @@
 #include "kvfiletool/rc_file.h"
 #include "kvfiletool/rc_info.h"
 #include "kvfiletool/side_names.h"
+#include "tool/change_record.h"
 #include "tool/command_line.h"
 #include "tool/completion_candidates.h"
 #include "tool/fixed_paths.h"
@@ -52,32 +54,12 @@ bool AbsoluteRcPath(const std::string& rcPath, std::string* pAbsolute) {
 }
 
 // A listing or report that could not be written to standard output fails
-// the run like a file that cannot be written.
-int ReportOutputFailure() { return ReportError(ERR_CANNOT_OPEN_FILE, "standard output"); }
+// the run like a file that cannot be written, naming it so.
+constexpr char kStandardOutput[] = "standard output";
+int ReportOutputFailure() { return ReportError(ERR_CANNOT_OPEN_FILE, kStandardOutput); }
 
 // The end of every run that prints: 0 when all of it arrived.
 int FinishStandardOutput() { return FinishOutput(stdout) ? 0 : ReportOutputFailure(); }
-
-// Reads, checks and applies exactly as a rewrite with the same pairs, then
-// prints what it would write instead of writing: no lock, no marker, no
-// backup, no file. `argc`/`argv` hold the pairs from argv[1] on, as a
-// rewrite's do.
-int RunDryRun(int argc, const char* const* argv, const std::string& rcPath, RcInfo* pRcInfo) {
-  int nRet = ReadRcFile(rcPath.c_str(), pRcInfo);
-  if (nRet != 0) return nRet;
-  // The rewrite would fail here, before the marker, on a path too long.
-  std::string markerContent;
-  if (!AbsoluteRcPath(rcPath, &markerContent)) {
-    return ReportError(ERR_CANNOT_OPEN_FILE, rcPath.c_str());
-  }
-  if (argc > 1) {
-    nRet = ApplyCommandParameters(argc, argv, pRcInfo);
-    if (nRet != 0) return nRet;
-  }
-  // A record the writer refuses would fail the rewrite as a write failure.
-  if (WriteRcContent(stdout, pRcInfo) != 0) return ReportOutputFailure();
-  return FinishStandardOutput();
-}
 
 // "--help" and "--version": they need no model and read no file.
 int RunInfo(RunKind kind) {
@@ -126,28 +108,68 @@ int RunListingOrRefuse(const CommandLine& line, const char* pszProgram, const st
   return FinishStandardOutput();
 }
 
-// A run with option/value pairs. It waits for the one before it in the same
-// folder before it reads, so that no change is read past and lost; the lock
-// lasts until the process ends.
-int RunRewrite(int argc, const char* const* argv, const std::string& rcPath, RcInfo* pRcInfo) {
-  RcRewrite rewrite(rcPath);
+// A run with option/value pairs, or its dry run: the same steps in the same
+// order (RcRewrite), so that the dry run fails where the run would. The
+// run waits for the one before it in the same folder before it reads, so
+// that no change is read past and lost; the dry run takes no lock, writes
+// no marker, and prints the new file instead of writing it. `*pRecord`
+// receives what the record of the change needs.
+struct RecordInputs {
+  std::optional<SettingsSnapshot> before;  // the settings as read, before the pairs
+  std::string absoluteRcPath;
+};
+int RunPairsLocked(const CommandLine& line, const std::string& rcPath, RcInfo* pRcInfo,
+                   RecordInputs* pRecord) {
+  const bool bDryRun = line.kind == RunKind::kDryRun;
+  const PrintInstead toStandardOutput{stdout, kStandardOutput};
+  RcRewrite rewrite(rcPath, bDryRun ? &toStandardOutput : nullptr);
   int nRet = rewrite.Lock(kFolderLockWaitMs);
+  if (nRet == 0) nRet = rewrite.Read(pRcInfo);
   if (nRet != 0) return nRet;
-  nRet = rewrite.Read(pRcInfo);
-  if (nRet != 0) return nRet;
+  pRecord->before.emplace(*pRcInfo);
 
-  std::string markerContent;
+  std::string& markerContent = pRecord->absoluteRcPath;
   if (!AbsoluteRcPath(rcPath, &markerContent)) {
     return ReportError(ERR_CANNOT_OPEN_FILE, rcPath.c_str());
   }
   // From the marker's temporary file on, a signal waits until the run's
   // work is done, so that nothing is left half-made.
   const HeldSignals held;
-  nRet = WriteMarkerFile(MarkerPath(pRcInfo->szModel).c_str(), markerContent);
-  if (nRet != 0) return nRet;
-  nRet = ApplyCommandParameters(argc, argv, pRcInfo);
-  if (nRet != 0) return nRet;
-  return rewrite.Replace(pRcInfo);
+  if (!bDryRun) nRet = WriteMarkerFile(MarkerPath(pRcInfo->szModel).c_str(), markerContent);
+  if (nRet == 0) nRet = ApplyPairs(line.pairs, pRcInfo);
+  if (nRet == 0) nRet = rewrite.Replace(pRcInfo);
+  if (nRet == 0 && bDryRun) nRet = FinishStandardOutput();
+  return nRet;
+}
+
+// The run, then its record in the system log: only once the lock is
+// dropped and held signals act again, since syslog may block.
+int RunPairs(const CommandLine& line, const std::string& rcPath, RcInfo* pRcInfo) {
+  RecordInputs record;
+  const int nRet = RunPairsLocked(line, rcPath, pRcInfo, &record);
+  if (nRet == 0 && line.kind == RunKind::kRewrite && ChangeRecordsWanted()) {
+    const std::string tag = std::string(ToolPrefix()) + pRcInfo->szModel;
+    SendChangeRecord(tag.c_str(), ChangeRecordLine(record.absoluteRcPath,
+                                                   record.before->ChangesTo(*pRcInfo), ThisRunner()));
+  }
+  return nRet;
+}
+
+// "--complete-line": what may stand at the cursor's word, from the table of
+// actions, and for a value from the model's files where they can be read.
+// Prints no message: the completion falls back to every token of the table.
+int RunCompleteLine(const CommandLine& line, RcInfo* pRcInfo) {
+  const Completion completion = CompleteAt(line.words, line.nCursor);
+  bool bModelRead = false;
+  if (completion.pszValueOf != nullptr && line.bModelFits) {
+    StoreModel(line.model, pRcInfo);
+    const std::string rcPath = completion.pszRcPath != nullptr
+                                   ? completion.pszRcPath
+                                   : DefaultRcPath(pRcInfo->szPrinter);
+    bModelRead = ReadModelQuietly(FuncListPath(pRcInfo->szPrinter).c_str(), rcPath.c_str(), pRcInfo);
+  }
+  PrintLineCompletion(stdout, completion, pRcInfo, bModelRead);
+  return FinishStandardOutput();
 }
 
 }  // namespace
@@ -160,13 +182,14 @@ int ToolMain(int argc, char** argv) {
   }
   IgnoreFileSizeSignal();
   const CommandLine line = ReadCommandLine(argc, argv);
+  RcInfo* pRcInfo = &g_RcInfo;
   // Before anything else, under whatever name: they need no model.
   if (line.kind == RunKind::kHelp || line.kind == RunKind::kVersion) return RunInfo(line.kind);
+  if (line.kind == RunKind::kCompleteLine) return RunCompleteLine(line, pRcInfo);
 
   // Failures come in this order: the name, the function list, the rc file,
   // then the arguments.
   if (!line.bModelFits) return ReportError(ERR_INVALID_OPTION, nullptr);
-  RcInfo* pRcInfo = &g_RcInfo;
   StoreModel(line.model, pRcInfo);
   const std::string funcPath = FuncListPath(pRcInfo->szPrinter);
   const int nRet = LoadFuncFile(funcPath.c_str(), pRcInfo);
@@ -183,13 +206,13 @@ int ToolMain(int argc, char** argv) {
     case RunKind::kComplete:
       return RunReadOnly(line, funcPath, rcPath, pRcInfo);
     case RunKind::kDryRun:
-      return RunDryRun(line.nPairArgc, line.ppszPairArgv, rcPath, pRcInfo);
     case RunKind::kRewrite:
-      return RunRewrite(line.nPairArgc, line.ppszPairArgv, rcPath, pRcInfo);
+      return RunPairs(line, rcPath, pRcInfo);
     case RunKind::kListing:
     case RunKind::kBadCount:
     case RunKind::kHelp:
     case RunKind::kVersion:
+    case RunKind::kCompleteLine:
       break;
   }
   return RunListingOrRefuse(line, argv[0], rcPath, pRcInfo);

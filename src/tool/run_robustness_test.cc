@@ -33,6 +33,8 @@
 #include "testing/golden.h"
 #include "testing/scratch_dir.h"
 #include "testing/spawn.h"
+#include "testing/sysctl_setting.h"
+#include "testing/temporary_user.h"
 #include "testing/tool_fixture.h"
 
 namespace fs = std::filesystem;
@@ -40,6 +42,7 @@ namespace fs = std::filesystem;
 namespace {
 
 using kvtest::CanonicalRc;
+using kvtest::FindProgram;
 using kvtest::FolderNames;
 using kvtest::FuncFile;
 using kvtest::kFuncText;
@@ -47,6 +50,8 @@ using kvtest::kPrefix;
 using kvtest::MarkerFile;
 using kvtest::RcFile;
 using kvtest::RcText;
+using kvtest::SysctlSetting;
+using kvtest::TemporaryUser;
 using kvtest::WithLine;
 using kvtest::WithOld;
 
@@ -64,19 +69,6 @@ class ToolRobustnessTest : public kvtest::ToolRunTest {
                                         RcFile(model).filename().string()}));
   }
 };
-
-// The full path of `name` found in PATH or the usual system folders; empty
-// when there is none.
-fs::path FindProgram(const std::string& name) {
-  std::string dirs = "/usr/sbin:/sbin";
-  if (const char* pszPath = std::getenv("PATH")) dirs = std::string(pszPath) + ":" + dirs;
-  std::istringstream in(dirs);
-  for (std::string dir; std::getline(in, dir, ':');) {
-    fs::path candidate = fs::path(dir) / name;
-    if (!dir.empty() && ::access(candidate.c_str(), X_OK) == 0) return candidate;
-  }
-  return {};
-}
 
 double SecondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
@@ -489,7 +481,7 @@ TEST_F(ToolStraceTest, KillAtAnyFileChangeLeavesAWholeRcFile) {
 TEST_F(ToolStraceTest, HeldSignalsEndTheRunOnlyAfterItsWork) {
   // Points from the marker's temporary file to the rename of the new rc
   // file: the creation of the marker's temporary file and its write, the
-  // sync of the new rc file (the first after the backup link) and its
+  // new rc file's write and sync (the first after the backup link) and its
   // rename. The trace names files relative to the folder descriptors.
   const std::vector<TracedCall> calls = TraceNormalRun();
   const std::string markerTemp = MarkerFile(model_).filename().string() + ".tmp";
@@ -497,6 +489,7 @@ TEST_F(ToolStraceTest, HeldSignalsEndTheRunOnlyAfterItsWork) {
   std::vector<TracedCall> points;
   bool bMarkerCreated = false;
   bool bBackupMade = false;
+  bool bRcWritten = false;
   for (const TracedCall& call : calls) {
     if (call.name.starts_with("open") && call.line.find(markerTemp) != std::string::npos &&
         call.line.find("O_CREAT") != std::string::npos) {
@@ -508,6 +501,9 @@ TEST_F(ToolStraceTest, HeldSignalsEndTheRunOnlyAfterItsWork) {
     } else if (call.name.starts_with("link") &&
                call.line.find('"' + rcName + ".old\"") != std::string::npos) {
       bBackupMade = true;
+    } else if (bBackupMade && !bRcWritten && call.name == "write") {
+      points.push_back(call);
+      bRcWritten = true;
     } else if (bBackupMade && (call.name == "fsync" || call.name == "fdatasync")) {
       points.push_back(call);
       bBackupMade = false;
@@ -516,22 +512,84 @@ TEST_F(ToolStraceTest, HeldSignalsEndTheRunOnlyAfterItsWork) {
       points.push_back(call);
     }
   }
-  ASSERT_EQ(points.size(), 4u) << "the trace lacks the marker's or the rc file's calls";
+  ASSERT_EQ(points.size(), 5u) << "the trace lacks the marker's or the rc file's calls";
 
-  for (const int nSignal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGUSR1, SIGUSR2, SIGALRM}) {
+  // Every asynchronous signal whose default action ends the process: the
+  // real-time ones by number, the two the C library keeps for itself first.
+  std::vector<int> signals = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM,   SIGPIPE, SIGUSR1, SIGUSR2,
+                              SIGALRM, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR};
+#ifdef SIGSTKFLT
+  signals.push_back(SIGSTKFLT);
+#endif
+  for (const int nRealTime : {32, 33, 34, 48, NSIG - 1}) signals.push_back(nRealTime);
+  std::ostringstream table;
+  for (const int nSignal : signals) {
+    int nWhole = 0;
     for (const TracedCall& point : points) {
-      SCOPED_TRACE(std::string(::strsignal(nSignal)) + " at " + point.line);
+      SCOPED_TRACE(std::to_string(nSignal) + " at " + point.line);
       Prepare();
       const kvtest::SpawnResult result = RunWithSignalAt(point, nSignal);
       EXPECT_EQ(result.nExitStatus, 128 + nSignal);
       EXPECT_EQ(result.err, "");
-      EXPECT_EQ(kvtest::ReadFile(RcFile(model_)), NewRc());
-      EXPECT_EQ(kvtest::ReadFile(MarkerFile(model_)), RcFile(model_).string());
+      const bool bWhole = kvtest::ReadFile(RcFile(model_)) == NewRc() &&
+                          kvtest::ReadFile(MarkerFile(model_)) == RcFile(model_).string();
+      EXPECT_TRUE(bWhole);
       ExpectOnlyFuncAndRc(model_);
+      bool bMarkerTempLeft = false;
       for (const std::string& name : FolderNames(MarkerFile(model_).parent_path())) {
-        EXPECT_FALSE(name.starts_with(markerTemp)) << name << " left behind";
+        bMarkerTempLeft = bMarkerTempLeft || name.starts_with(markerTemp);
+      }
+      EXPECT_FALSE(bMarkerTempLeft) << "a marker temporary file was left behind";
+      nWhole += bWhole && !bMarkerTempLeft && FolderNames(InfDir(model_)).size() == 2 ? 1 : 0;
+    }
+    const char* pszName = ::sigabbrev_np(nSignal);
+    table << (pszName != nullptr ? pszName : "RT") << " (" << nSignal << "): " << nWhole << " of "
+          << points.size() << " points ended after the work, nothing left\n";
+  }
+  std::cout << table.str();
+}
+
+TEST_F(ToolStraceTest, FailedFolderSyncPutsTheOldFileBack) {
+  // The new file is renamed over the rc name, then the folder's sync fails
+  // (EIO): the rename may not survive a power loss and the run reports
+  // status 1, so the backup goes back under the rc name and the rc file is
+  // as it was. A copied backup (the link refused) first gets the old
+  // file's bits, which a copy made 0600 lacks.
+  const std::string rcName = RcFile(model_).filename().string();
+  for (const bool bCopied : {false, true}) {
+    SCOPED_TRACE(bCopied ? "copied backup" : "linked backup");
+    const std::vector<std::string> refuseLink =
+        bCopied ? std::vector<std::string>{"-e", "inject=linkat:error=EMLINK"}
+                : std::vector<std::string>{};
+    // The folder's sync: the first after the rename of the new file.
+    Prepare();
+    fs::permissions(RcFile(model_), fs::perms(0664));
+    const fs::path trace = scratch_ / "trace.txt";
+    std::vector<std::string> traceArgs = {"-o", trace.string(), "-e", "trace=%file,%desc"};
+    traceArgs.insert(traceArgs.end(), refuseLink.begin(), refuseLink.end());
+    ASSERT_EQ(Strace(traceArgs).nExitStatus, 0);
+    int nFolderSync = 0;
+    bool bRenamed = false;
+    for (const TracedCall& call : ReadTrace(trace)) {
+      if (call.name.starts_with("rename") && call.line.find('"' + rcName + ".tmp") != std::string::npos) {
+        bRenamed = true;
+      } else if (bRenamed && call.name == "fsync" && nFolderSync == 0) {
+        nFolderSync = call.nOrdinal;
       }
     }
+    ASSERT_GT(nFolderSync, 0) << "no sync after the rename";
+
+    Prepare();
+    fs::permissions(RcFile(model_), fs::perms(0664));
+    std::vector<std::string> failArgs = {"-o", "/dev/null", "-e",
+                                         "inject=fsync:error=EIO:when=" + std::to_string(nFolderSync)};
+    failArgs.insert(failArgs.end(), refuseLink.begin(), refuseLink.end());
+    const kvtest::SpawnResult result = Strace(failArgs);
+    EXPECT_EQ(result.nExitStatus, 1);
+    EXPECT_EQ(result.err, "Error: " + RcFile(model_).string() + " :cannot open file !!\n");
+    EXPECT_EQ(kvtest::ReadFile(RcFile(model_)), RcText(model_));
+    EXPECT_EQ(fs::status(RcFile(model_)).permissions(), fs::perms(0664));
+    ExpectOnlyFuncAndRc(model_);
   }
 }
 
@@ -638,121 +696,6 @@ TEST_F(ToolRobustnessTest, LinkAtTheBackupNameIsReplacedNotFollowed) {
 
 // ---------------------------------------------------------------------------
 // Runs of other users
-
-// Runs useradd or userdel, again for a few seconds while it fails: tests
-// that run side by side make and remove users at the same time, and each of
-// these takes the password file's lock, which another may hold a moment.
-kvtest::SpawnResult SpawnRetried(const fs::path& program, const std::vector<std::string>& args) {
-  kvtest::SpawnResult result;
-  for (int nTry = 0; nTry < 50; ++nTry) {
-    result = kvtest::Spawn(program, args);
-    if (result.nExitStatus == 0) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return result;
-}
-
-// An ordinary user made for one test; removed again however the test ends.
-class TemporaryUser {
- public:
-  explicit TemporaryUser(std::string name) : name_(std::move(name)) {
-    const fs::path useradd = FindProgram("useradd");
-    if (useradd.empty()) return;
-    Remove();  // a leftover of an earlier run that was killed
-    const kvtest::SpawnResult result = SpawnRetried(
-        useradd, {"useradd", "--no-create-home", "--no-user-group", "--shell", "/usr/sbin/nologin",
-                  name_});
-    if (result.nExitStatus != 0) {
-      ADD_FAILURE() << "useradd " << name_ << ": " << result.err;
-      return;
-    }
-    bCreated_ = true;
-    passwd entry{};
-    if (LookUp(&entry)) {
-      nUid_ = static_cast<int>(entry.pw_uid);
-      nGid_ = static_cast<int>(entry.pw_gid);
-    }
-  }
-  TemporaryUser(const TemporaryUser&) = delete;
-  TemporaryUser& operator=(const TemporaryUser&) = delete;
-  ~TemporaryUser() {
-    if (bCreated_) Remove();
-  }
-
-  bool Valid() const { return nUid_ > 0; }
-  int Uid() const { return nUid_; }
-  int Gid() const { return nGid_; }
-
-  // Options that run a child as this user.
-  kvtest::SpawnOptions As() const {
-    kvtest::SpawnOptions options;
-    options.nUid = nUid_;
-    options.nGid = nGid_;
-    options.workDir = "/";
-    return options;
-  }
-
- private:
-  void Remove() const {
-    const fs::path userdel = FindProgram("userdel");
-    passwd entry{};
-    if (userdel.empty() || !LookUp(&entry)) return;
-    const kvtest::SpawnResult result = SpawnRetried(userdel, {"userdel", name_});
-    EXPECT_EQ(result.nExitStatus, 0) << "userdel " << name_ << ": " << result.err;
-  }
-
-  // The user's entry, without the strings (they live in a local buffer).
-  bool LookUp(passwd* pEntry) const {
-    std::array<char, 4096> buf{};
-    passwd* pFound = nullptr;
-    return ::getpwnam_r(name_.c_str(), pEntry, buf.data(), buf.size(), &pFound) == 0 &&
-           pFound != nullptr;
-  }
-
-  std::string name_;
-  bool bCreated_ = false;
-  int nUid_ = -1;
-  int nGid_ = -1;
-};
-
-// A kernel setting under /proc/sys, set for one test and restored after it.
-class SysctlSetting {
- public:
-  explicit SysctlSetting(fs::path path) : path_(std::move(path)) {
-    std::ifstream in(path_);
-    std::getline(in, old_);
-    bKnown_ = in.good() || in.eof();
-  }
-  SysctlSetting(const SysctlSetting&) = delete;
-  SysctlSetting& operator=(const SysctlSetting&) = delete;
-  ~SysctlSetting() {
-    if (bChanged_) {
-      EXPECT_TRUE(Write(old_)) << "cannot restore " << path_;
-    }
-  }
-
-  // True when the setting now has `value`.
-  bool Set(const std::string& value) {
-    if (!bKnown_) return false;
-    if (value == old_ && !bChanged_) return true;
-    if (!Write(value)) return false;
-    bChanged_ = true;
-    return true;
-  }
-
- private:
-  bool Write(const std::string& value) const {
-    std::ofstream out(path_);
-    out << value << "\n";
-    out.flush();
-    return out.good();
-  }
-
-  fs::path path_;
-  std::string old_;
-  bool bKnown_ = false;
-  bool bChanged_ = false;
-};
 
 // The first folder from `path` up that others may not enter; empty if none.
 fs::path FolderClosedToOthers(const fs::path& path) {

@@ -12,7 +12,7 @@ namespace {
 // The current value as the next rewrite writes it.
 std::string CurrentText(const Param& param) {
   if (!IsListRow(param)) return std::to_string(param.nValue);
-  if (param.nIndex < 0 || param.nIndex >= param.nCount) return "";
+  if (!HasValidSelection(param)) return "";
   return param.ppszValue[param.nIndex];
 }
 

@@ -6,7 +6,7 @@
 #include "kvfiletool/param_access.h"
 #include "kvfiletool/rc_info.h"
 #include "tool/fixed_paths.h"
-#include "tool/option_apply.h"
+#include "tool/command_line.h"
 
 int PrintUsage(const char* pszProgram, FILE* pStream, const char* pszPrinter) {
   KV_ASSERT(pszProgram);

@@ -4,6 +4,7 @@
   checks.py sanity IGNORE_FILE VALIDATE_MODULES_JSON
   checks.py returned MODULE...                (prints {module: [RETURN keys]})
   checks.py covered DOCUMENTED_JSON KEYS_DIR
+  checks.py conditions PLAYBOOK_OR_TASKS...
 
 Run with the Python that Ansible runs on: they import ansible-lint's schema
 and read ansible-doc's output.
@@ -44,9 +45,17 @@ def galaxy(collection, project_license):
     print('galaxy.yml, LICENSE, CHANGELOG.md and meta/runtime.yml are in order')
 
 
+# Codes the ignore file excuses only for one finding each: ansible-test
+# would excuse every finding of the code, and these codes cover many.
+NARROWED = {
+    'invalid-documentation': re.compile(r'^DOCUMENTATION\.author: Invalid author '),
+}
+
+
 def sanity(ignore_file, result_file):
     """validate-modules found exactly what the ignore file excuses, each with
-    its reason, as ansible-test sanity would accept it."""
+    its reason, as ansible-test sanity would accept it; a narrowed code only
+    for its one finding."""
     allowed = set()
     with open(ignore_file) as f:
         for number, line in enumerate(f, 1):
@@ -61,6 +70,11 @@ def sanity(ignore_file, result_file):
     found = set()
     for path, result in results.items():
         for error in result['errors']:
+            narrowed = NARROWED.get(error['code'])
+            if narrowed is not None and not narrowed.match(error['msg']):
+                print('%s: %s (not the finding excused): %s' % (path, error['code'], error['msg']))
+                found.add((path, error['code'] + ' (not the finding excused)'))
+                continue
             found.add((path, error['code']))
             if (path, error['code']) not in allowed:
                 print('%s: %s: %s' % (path, error['code'], error['msg']))
@@ -95,9 +109,36 @@ def covered(documented_file, keys_dir):
     print('every documented key was returned in some case')
 
 
+def tasks_of(entries):
+    """Every task of a playbook or task file, blocks' tasks included."""
+    for entry in entries or []:
+        for key in ('tasks', 'pre_tasks', 'post_tasks', 'handlers', 'block', 'rescue', 'always'):
+            yield from tasks_of(entry.get(key))
+        yield entry
+
+
+def conditions(*files):
+    """Every condition of an assert is text. An unquoted condition holding
+    ': ' is a mapping to YAML, which assert takes as true without a word."""
+    bad = []
+    for name in files:
+        with open(name) as f:
+            for task in tasks_of(yaml.safe_load(f)):
+                args = task.get('ansible.builtin.assert') or task.get('assert')
+                if not isinstance(args, dict):
+                    continue
+                that = args.get('that')
+                for condition in that if isinstance(that, list) else [that]:
+                    if not isinstance(condition, str):
+                        bad.append('%s: %s: %r' % (name, task.get('name'), condition))
+    assert not bad, 'conditions that are not text (quote them):\n' + '\n'.join(bad)
+    print('every assert condition in %d files is text' % len(files))
+
+
 if __name__ == '__main__':
     command, args = sys.argv[1], sys.argv[2:]
     if command == 'returned':
         returned(args)
     else:
-        {'galaxy': galaxy, 'sanity': sanity, 'covered': covered}[command](*args)
+        {'galaxy': galaxy, 'sanity': sanity, 'covered': covered,
+         'conditions': conditions}[command](*args)

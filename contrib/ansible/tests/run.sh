@@ -12,6 +12,10 @@
 # root's models "ansiblekx", "ansiblekx2" (copies of the sample model) and
 # "kx100" (the sample, reset first, as the try preset does). Logs stay in
 # BUILD_DIR/ansible/logs/.
+#
+# The tool and the checker run in their test-root variants, laid out as the
+# package installs them: bin/kvinkjetopt-check, libexec/kvinkjetopt/kvinkjetopt
+# and the models' commands in bin/ as links to it.
 set -euo pipefail
 
 if (($# != 1)) || [[ ! -d $1 ]]; then
@@ -24,10 +28,13 @@ project=$(cd "$collection/../.." && pwd)
 sample=$project/sample/kx100
 build=$(cd "$1" && pwd)
 tool=$build/src/tool/kvinkjetopt_testroot
-if [[ ! -x $tool ]]; then
-  echo "$0: $tool is missing; build the target kvinkjetopt_testroot first" >&2
-  exit 2
-fi
+checker=$build/src/check/kvinkjetopt-check_testroot
+for program in "$tool" "$checker"; do
+  if [[ ! -x $program ]]; then
+    echo "$0: $program is missing; build the targets kvinkjetopt_testroot and kvinkjetopt-check_testroot first" >&2
+    exit 2
+  fi
+done
 
 root=$build/testroot
 model=ansiblekx
@@ -36,31 +43,57 @@ rc=$inf/kv${model}rc
 rc2=$root/opt/kestova/Printers/${model}2/inf/kv${model}2rc
 marker=$root/var/tmp/lprng_${model}_rcname
 work=$build/ansible
-bin=$work/bin
-info_bin=$work/info-bin
+bin=$work/installed/bin
 doubles=$work/doubles
+unrunnable=$work/unrunnable
 other_rc=$work/other/kv${model}rc
+fork_rc=$work/forks/kv${model}rc
+# Where no model's command and no checker lie.
+system_path=/usr/bin:/bin
 
 rm -rf "$work" "$root/opt/kestova/Printers/$model" "$root/opt/kestova/Printers/${model}"[23]
-mkdir -p "$work/logs" "$work/home" "$work/other" "$work/keys" "$bin" "$info_bin" \
-  "$doubles" "$inf" "$(dirname "$rc2")" "$(dirname "$marker")"
+mkdir -p "$work/logs" "$work/home" "$work/other" "$work/forks" "$work/keys" "$doubles/old" \
+  "$unrunnable"/{file,folder/kvinkjetopt_$model,interpreter} "$inf" "$(dirname "$rc2")" \
+  "$(dirname "$marker")"
 cp "$sample/kvkx100func" "$inf/kv${model}func"
 cp "$sample/kvkx100rc" "$rc"
+cp "$sample/kvkx100rc" "$fork_rc"
 cp "$sample/kvkx100func" "$(dirname "$rc2")/kv${model}2func"
 sed 's/^Media=.*/Media=Inkjet/' "$sample/kvkx100rc" >"$rc2"
 rm -f "$marker"
-# The tool takes its model from the name it is started under.
-ln -s "$tool" "$bin/kvinkjetopt_$model"
-# Two models to find beside names that are no model's command: a folder, a
-# file that cannot be run, the bare prefix, the checker. A third model has
-# no files.
-ln -s "$tool" "$info_bin/kvinkjetopt_$model"
-ln -s "$tool" "$info_bin/kvinkjetopt_${model}2"
-ln -s "$tool" "$bin/kvinkjetopt_${model}3"
-mkdir "$info_bin/kvinkjetopt_folder"
-touch "$info_bin/kvinkjetopt_notrunnable"
-ln -s "$tool" "$info_bin/kvinkjetopt_"
-ln -s "$tool" "$info_bin/kvinkjetopt-check"
+# install_layout DIR MODEL...: DIR/bin and DIR/libexec as the package lays
+# them out, with a command for each model. The checker lists a model for
+# each such link, and takes the folders from where it runs.
+install_layout() {
+  local dir=$1 name
+  shift
+  mkdir -p "$dir/bin" "$dir/libexec/kvinkjetopt"
+  cp "$checker" "$dir/bin/kvinkjetopt-check"
+  cp "$tool" "$dir/libexec/kvinkjetopt/kvinkjetopt"
+  for name in "$@"; do
+    ln -s ../libexec/kvinkjetopt/kvinkjetopt "$dir/bin/kvinkjetopt_$name"
+  done
+}
+# Three models, the third without files, and a command that is not the
+# tool, which the checker does not list.
+install_layout "$work/installed" "$model" "${model}2" "${model}3"
+printf '#!/bin/sh\nexec "%s" "$@"\n' "$tool" >"$bin/kvinkjetopt_impostor"
+chmod +x "$bin/kvinkjetopt_impostor"
+# Commands named right that cannot be run: a file without x bits, a folder,
+# a script whose interpreter is missing.
+touch "$unrunnable/file/kvinkjetopt_$model"
+printf '#!%s/nowhere/sh\n' "$work" >"$unrunnable/interpreter/kvinkjetopt_$model"
+chmod +x "$unrunnable/interpreter/kvinkjetopt_$model"
+# A tool from before --dry-run: it reads --dry-run and the pairs after it
+# as words that are not whole pairs, before it touches the marker.
+cat >"$doubles/old/kvinkjetopt_$model" <<EOF
+#!/bin/sh
+if [ "\$1" = --dry-run ]; then
+  echo "Error: invalid option !!" >&2
+  exit 2
+fi
+exec "$bin/kvinkjetopt_$model" "\$@"
+EOF
 # The tool, but --show fails once a rewrite has run: a step after the
 # rewrite that fails.
 cat >"$doubles/kvinkjetopt_$model" <<EOF
@@ -80,7 +113,7 @@ misnamed=("$doubles/printer_$model" "$doubles/kvinkjetopt_")
 for name in "${misnamed[@]}"; do
   printf '#!/bin/sh\n: >"%s/misnamed-ran"\nexec "%s" "$@"\n' "$doubles" "$bin/kvinkjetopt_$model" >"$name"
 done
-chmod +x "$doubles"/*
+chmod +x "$doubles"/kvinkjetopt_* "$doubles"/printer_* "$doubles/old/kvinkjetopt_$model"
 
 # The modules import ansible: run them, and the checks, with the Python that
 # Ansible itself runs on.
@@ -159,9 +192,11 @@ version=$(sed -n 's/^version: *//p' "$collection/galaxy.yml")
   "$work/validate-modules.json" >>"$log" 2>&1 || status=1
 report "validate-modules finds only what tests/sanity/ignore-2.14.txt excuses" "$status" "$log"
 
-# ansible-lint on the source tree, found as the collection it is. It loads
-# collections from the parent of the path given, so the path names the
-# ansible_collections folder itself (Ansible accepts either).
+# ansible-lint on the source tree, found as the collection it is, as the
+# collection's README tells to lint it by hand. It loads collections from
+# the parent of the path given, so the path names the ansible_collections
+# folder itself (Ansible accepts either). An assert's condition that YAML
+# reads as a mapping passes unseen by both, so that is checked here too.
 begin lint
 mkdir -p "$work/source/ansible_collections/kvinkjetopt"
 ln -s "$collection" "$work/source/ansible_collections/kvinkjetopt/printer"
@@ -169,7 +204,9 @@ ln -s "$collection" "$work/source/ansible_collections/kvinkjetopt/printer"
   ANSIBLE_COLLECTIONS_PATH=$work/source/ansible_collections \
     ansible-lint --offline --nocolor -p) >"$log" 2>&1 || status=1
 grep -q 'Unable to' "$log" && flunk "ansible-lint could not load a module"
-report "ansible-lint passes the collection, its tests and its examples" "$status" "$log"
+"$ansible_python" "$here/checks.py" conditions "$here"/*.yml "$here"/tasks/*.yml \
+  "$collection"/examples/*.yml >>"$log" 2>&1 || status=1
+report "ansible-lint passes the collection, its tests and its examples; every assert condition is text" "$status" "$log"
 
 begin doc
 for name in settings settings_info; do
@@ -181,15 +218,17 @@ report "ansible-doc renders both modules" "$status" "$log"
 
 "$ansible_python" -c '
 import json, sys
-names = ("tool", "rc", "rc2", "other_rc", "bin", "search_path", "info_bin", "info_path",
-         "double", "work", "keys_dir")
-values = dict(zip(names, sys.argv[4:]))
+names = ("tool", "rc", "rc2", "other_rc", "fork_rc", "func3", "bin", "search_path",
+         "system_path", "double", "old_tool", "unrunnable", "work", "keys_dir")
+values = dict(zip(names, sys.argv[4:], strict=True))
 values["documented"] = json.load(open(sys.argv[2]))
 values["misnamed"] = sys.argv[3].split(":")
 json.dump(values, open(sys.argv[1], "w"))
 ' "$work/vars.json" "$work/documented.json" "$(IFS=:; echo "${misnamed[*]}")" \
-  "$bin/kvinkjetopt_$model" "$rc" "$rc2" "$other_rc" "$bin" "$bin:$PATH" "$info_bin" \
-  "$info_bin:$PATH" "$doubles/kvinkjetopt_$model" "$work" "$work/keys"
+  "$bin/kvinkjetopt_$model" "$rc" "$rc2" "$other_rc" "$fork_rc" \
+  "$root/opt/kestova/Printers/${model}3/inf/kv${model}3func" "$bin" "$bin:$PATH" "$system_path" \
+  "$doubles/kvinkjetopt_$model" "$doubles/old/kvinkjetopt_$model" "$unrunnable" "$work" \
+  "$work/keys"
 
 # A file the tool reads otherwise than it is spelled: a comment, a token
 # that is none, a number with a leading 0, an unknown key, no RedKey line.
@@ -230,7 +269,20 @@ play refused || status=1
 [[ $(state "$rc") == "$before" ]] || flunk "$rc changed"
 [[ $(state "$marker") == "$marker_before" ]] || flunk "the marker changed"
 [[ ! -e $rc.old ]] || flunk "$rc.old was made"
-report "a refused value fails with the tool's message and status; file and marker stay" "$status" "$log"
+report "refused values (status 2, 11, 12) fail with the tool's message and status, in check mode and not; file and marker stay" "$status" "$log"
+
+# The rewrite itself fails: a folder stands at <rc>.old, which the tool
+# leaves alone. The tool has moved the marker by then.
+begin marker
+echo "/srv/queues/elsewhere/kv${model}rc" >"$marker"
+mkdir "$rc.old"
+before=$(state "$rc")
+play marker || status=1
+[[ $(state "$rc") == "$before" ]] || flunk "$rc changed"
+[[ $(cat "$marker") == "$rc" ]] || flunk "the marker does not name $rc"
+[[ -d $rc.old ]] || flunk "the folder $rc.old is gone"
+rmdir "$rc.old"
+report "a rewrite that fails leaves the file, and the marker names it" "$status" "$log"
 
 begin backup
 sed -i '1a # kept in the backup' "$rc"
@@ -256,14 +308,30 @@ play early || status=1
 [[ $(state "$rc") == "$before" ]] || flunk "$rc changed"
 [[ ! -e $marker ]] || flunk "the marker was written"
 [[ ! -e $doubles/misnamed-ran ]] || flunk "a misnamed command was run"
-report "unknown names, booleans, non-numbers and misnamed commands fail first" "$status" "$log"
+report "unknown names, booleans, non-numbers, misnamed, missing and unrunnable commands fail first; one that cannot start fails with cmd, no rc" "$status" "$log"
 
 begin info
 before="$(state "$rc") $(state "$rc2") $(state "$other_rc")"
 play info || status=1
 [[ "$(state "$rc") $(state "$rc2") $(state "$other_rc")" == "$before" ]] || flunk "a file changed"
 [[ ! -e $marker ]] || flunk "the marker was written"
-report "settings_info reads two models found or given and another rc file" "$status" "$log"
+report "settings_info reads the models the checker lists or given, and rc files; one without files does not stop the others" "$status" "$log"
+
+# Ten hosts that are this machine, each on its own fork, set each its own
+# Brightness (1 to 10) on one rc file at once.
+begin forks
+{
+  echo '[forks]'
+  for i in $(seq 1 10); do echo "fork$i brightness=$i"; done
+  echo '[forks:vars]'
+  echo 'ansible_connection=local'
+} >"$work/forks.ini"
+play forks -i "$work/forks.ini" -f 10 || status=1
+recaps=$(grep -cE '^fork[0-9]+ +: ok=2 +changed=1 +unreachable=0 +failed=0 ' "$log" || true)
+((recaps == 10)) || flunk "$recaps of 10 hosts ended ok=2 changed=1 failed=0"
+grep -qxE 'Brightness=([1-9]|10)' "$fork_rc" || flunk "$fork_rc holds no host's Brightness"
+[[ $(grep -c . "$fork_rc") == $(grep -c . "$sample/kvkx100rc") ]] || flunk "$fork_rc is not whole"
+report "ten forks on one rc file: each task's settings are the tool's reading of its diff's after" "$status" "$log"
 
 begin covered
 "$ansible_python" "$here/checks.py" covered "$work/documented.json" "$work/keys" >"$log" 2>&1 ||
@@ -272,6 +340,7 @@ report "each documented key is returned in some case" "$status" "$log"
 
 # The examples as an admin runs them, on two hosts that are this machine:
 # print1 (printservers) and print3 (photolab), on the test root's kx100.
+# The command of a second model, kx200, is installed before its files.
 examples=$collection/examples
 ex=$work/examples
 kx_inf=$root/opt/kestova/Printers/kx100/inf
@@ -279,8 +348,8 @@ kx_rc=$kx_inf/kvkx100rc
 kx_marker=$root/var/tmp/lprng_kx100_rcname
 proof_rc=$ex/proof/kvkx100rc
 rm -rf "$(dirname "$kx_inf")" "$kx_marker"
-mkdir -p "$ex/bin" "$ex/proof" "$kx_inf"
-ln -s "$tool" "$ex/bin/kvinkjetopt_kx100"
+mkdir -p "$ex/proof" "$kx_inf"
+install_layout "$ex" kx100 kx200
 cp "$sample/kvkx100func" "$kx_inf/"
 cp "$sample/kvkx100rc" "$proof_rc"
 # A queue set up by hand: a comment, a token in the wrong case, a number
@@ -318,8 +387,10 @@ recap() {
 
 begin examples-audit-before
 example audit.yml --limit print1.example.org && flunk "the audit passed a queue with Media=plain"
-grep -q 'Media' "$log" || flunk "the audit did not name Media"
-report "examples: the audit finds a value the model does not allow" "$status" "$log"
+grep -q "$kx_rc: Media: " "$log" || flunk "the audit did not name Media"
+grep -q 'kx200: Error: .*/kvkx200func :cannot open file !!' "$log" ||
+  flunk "the audit did not name kx200, which it could not read"
+report "examples: the audit finds a value the model does not allow, beside a model it cannot read" "$status" "$log"
 
 begin examples-print1
 before=$(state "$kx_rc")

@@ -17,13 +17,17 @@ description:
   - The tool decides everything. The module asks it with C(--dry-run) what a rewrite with the
     wanted option/value pairs would write, compares that with the rc file's bytes, and runs
     the rewrite only when they differ. A value the model refuses fails the task with the
-    tool's own message and exit status before the rewrite runs, so a failed task leaves the rc
-    file and the model's marker file as they were.
+    tool's own message and exit status before the rewrite runs.
+  - The rc file and the model's marker file (C(/var/tmp/lprng_<model>_rcname)) stay as they
+    were whenever the rewrite does not run - in check mode, when nothing is to change, and
+    when the task fails before it (a name or value refused, a file the tool cannot read). The
+    rewrite points the marker at the rc file before it writes, so once it runs the marker
+    names this rc file even when the rewrite then fails and leaves the file unchanged.
   - Every rewrite writes the whole file in the tool's canonical form, not only the settings
     named here; comments, blank lines and unknown keys are dropped, and rows the tool reads
     otherwise than they are spelled (C(Brightness=05), a token in the wrong case) are written
     as it reads them. A file not in that form is changed once, and the diff shows all of it.
-  - No shell is involved; the tool is started with an argument list.
+  - No shell is involved; the tool is started with an argument list, each word passed as it is.
 options:
   model:
     description:
@@ -36,8 +40,8 @@ options:
       - Path of the command to run instead of looking it up by model, for example
         C(/usr/bin/kvinkjetopt_kx100).
       - Its last path component must be C(kvinkjetopt_) followed by the model name, since the
-        tool takes the model from the name it is started under; any other name fails the task
-        before anything runs.
+        tool takes the model from the name it is started under. Another name, a path that does
+        not exist and a file that cannot be run fail the task before anything runs.
       - Exactly one of I(model) and I(command) is required.
     type: path
   rcfile:
@@ -63,7 +67,7 @@ options:
   backup:
     description:
       - Before the rewrite, copy the rc file to C(<rcfile>.<pid>.<date>@<time>~) beside it,
-        keeping its owner, mode and times, as M(ansible.builtin.ini_file) does.
+        keeping its owner, mode and times, as M(community.general.ini_file) does.
       - The copy is made outside the tool's lock, so a run of the tool in between can change the
         file before the rewrite reads it; the copy then holds the earlier bytes. The tool's own
         backup C(<rcfile>.old) lasts only as long as a run; the tool's clean-up removes only that
@@ -89,12 +93,15 @@ notes:
     tool on the same host; the module's own reads and the dry run take none. When another run
     changes the file between the dry run and the rewrite, the task still reports a change only
     when the file's bytes changed, and warns when they are not what the dry run foresaw.
+  - The returned I(settings) are the tool's reading of the very bytes that the diff shows
+    after the task, read from a private copy of them, so they agree even when another writer
+    changes the file right after the rewrite.
   - The settings are also available without changing anything from
     M(kvinkjetopt.printer.settings_info).
 seealso:
   - module: kvinkjetopt.printer.settings_info
 author:
-  - kvinkjetopt maintainers (!UNKNOWN)
+  - kvinkjetopt maintainers <kvinkjetopt@example.org>
 '''
 
 EXAMPLES = r'''
@@ -133,26 +140,32 @@ settings:
   description:
     - Every setting as the tool reads the rc file after the task, key to value. Numbers are
       integers, item tokens strings.
+    - Read from the same bytes as the diff's C(after), which are the bytes read after the
+      rewrite (or, without one, before the dry run).
   returned: success, outside check mode
   type: dict
   sample: {"Media": "Glossy", "BResolution": "Photo", "Brightness": 5, "Contrast": 0}
 cmd:
   description:
     - The argument list of the rewrite.
-    - When a run of the tool failed, or its output could not be read, that run's argument list
-      instead.
+    - When a run of the tool failed, could not be started, or its output could not be read,
+      that run's argument list instead; for the read-back of the rewritten bytes it names a
+      private copy, removed when the task ends.
   returned: when the rewrite ran or a run of the tool failed
   type: list
   elements: str
   sample: ["/usr/bin/kvinkjetopt_kx100", "-md", "Glossy", "-brit", "5"]
 rc:
-  description: The exit status of the run of the tool that failed.
+  description:
+    - The exit status of the run of the tool that failed, as the tool's own status (its codes
+      are in its manual page; 2, 11 and 12 refuse a pair).
+    - Never set for a failure the module finds itself, such as a command that cannot be run.
   returned: when a run of the tool failed
   type: int
   sample: 11
 stderr:
   description: The standard error of the run of the tool that failed; its one line is the task's message.
-  returned: when a run of the tool failed
+  returned: with I(rc)
   type: str
   sample: "Error: -md Transparencies :prohibited item is selected !!\n"
 backup_file:
@@ -169,7 +182,8 @@ from ansible.module_utils.basic import AnsibleModule
 from ansible.module_utils.common.text.converters import to_text
 from ansible.module_utils.six import integer_types, string_types
 from ansible_collections.kvinkjetopt.printer.plugins.module_utils.tool import (
-    check_command, command_for_model, fail_run, rcfile_args, run_tool, show)
+    ToolFailure, check_command, command_for_model, current_settings, knows_no_dry_run,
+    rcfile_args, run_tool, show, show_bytes)
 
 WHOLE_NUMBER = re.compile(r'^[+-]?[0-9]+$')
 
@@ -245,8 +259,12 @@ def file_diff(path, before, after):
                 before_header=path, after_header=path)
 
 
-def current_settings(document):
-    return dict((e['key'], e['current']) for e in document['options'])
+def fail(module, failure, result=None):
+    """Fails the task with a failed run: the tool's message and status, and
+    what the task has found so far (result); the run's cmd replaces its cmd."""
+    failed = dict(result or {})
+    failed.update(failure.result())
+    module.fail_json(**failed)
 
 
 def main():
@@ -267,7 +285,10 @@ def main():
     if rcfile is not None and not os.path.isabs(rcfile):
         module.fail_json(msg='rcfile: %s is not an absolute path' % rcfile)
 
-    document = show(module, command, rcfile)
+    try:
+        document = show(module, command, rcfile)
+    except ToolFailure as e:
+        fail(module, e)
     rc_path = document['rc_file']
     result = dict(changed=False, rc_file=rc_path)
     pairs = wanted_pairs(module, document['options'], module.params['settings'])
@@ -278,36 +299,45 @@ def main():
     old = read_bytes(rc_path)
     if old is None:
         module.fail_json(msg='cannot read %s' % rc_path, **result)
-    dry_args = [command, '--dry-run'] + tail
-    rc, new, err = run_tool(module, dry_args)
-    if rc != 0:
-        hint = ' (does this version of the tool know --dry-run?)' if rc == 2 else ''
-        fail_run(module, dry_args, rc, err, result, hint)
+    try:
+        new = run_tool(module, [command, '--dry-run'] + tail)
+    except ToolFailure as e:
+        if knows_no_dry_run(e):
+            e.msg += ' (does this version of the tool know --dry-run?)'
+        fail(module, e, result)
 
     result['changed'] = new != old
-    if module.check_mode or not result['changed']:
-        if not module.check_mode:
-            result['settings'] = current_settings(document)
+    if module.check_mode:
         if module._diff:
             result['diff'] = file_diff(rc_path, old, new)
         module.exit_json(**result)
 
-    if module.params['backup']:
-        result['backup_file'] = module.backup_local(rc_path)
-    args = [command] + tail
-    result['cmd'] = args
-    rc, out, err = run_tool(module, args)
-    # Whatever fails from here on, the task reports what became of the file.
-    written = read_bytes(rc_path)
-    result['changed'] = written != old
-    if rc != 0:
-        fail_run(module, args, rc, err, result)
-    document = show(module, command, rcfile, result)
-    if written != new:
-        module.warn('%s is not what the dry run foresaw; did another run change it?' % rc_path)
-    result['settings'] = current_settings(document)
+    after = old
+    if result['changed']:
+        if module.params['backup']:
+            result['backup_file'] = module.backup_local(rc_path)
+        args = [command] + tail
+        result['cmd'] = args
+        failure = None
+        try:
+            run_tool(module, args)
+        except ToolFailure as e:
+            failure = e
+        # Whatever fails from here on, the task reports what became of the file.
+        after = read_bytes(rc_path)
+        result['changed'] = after != old
+        if failure is not None:
+            fail(module, failure, result)
+        if after is None:
+            module.fail_json(msg='cannot read %s after the rewrite' % rc_path, **result)
+        if after != new:
+            module.warn('%s is not what the dry run foresaw; did another run change it?' % rc_path)
+    try:
+        result['settings'] = current_settings(show_bytes(module, command, after))
+    except ToolFailure as e:
+        fail(module, e, result)
     if module._diff:
-        result['diff'] = file_diff(rc_path, old, written if written is not None else b'')
+        result['diff'] = file_diff(rc_path, old, after)
     module.exit_json(**result)
 
 

@@ -1,13 +1,10 @@
-#include "tool/folder_lock.h"
+#include "tool/lock_wait.h"
 
 #include <sys/file.h>
 #include <time.h>
 
 #include <cerrno>
-#include <string>
 
-#include "kvfiletool/atomic_file.h"
-#include "kvfiletool/path_parts.h"
 #include "tool/held_signals.h"
 
 namespace {
@@ -38,10 +35,4 @@ LockState LockWithin(int nFd, int nWaitMs) {
     ::nanosleep(&pause, nullptr);
   }
   return LockState::kLocked;
-}
-
-LockState FolderLock::Acquire(std::string_view path, int nWaitMs) {
-  fd_ = OpenFolder(DirectoryOf(path));
-  if (!fd_.Valid()) return LockState::kCannotOpen;
-  return LockWithin(fd_.Get(), nWaitMs);
 }
