@@ -51,8 +51,9 @@ def check(name, ok, detail=""):
 
 
 def tool(*args):
-    """The installed sample command, run in the namespaces as root."""
-    run = subprocess.run(["nsenter", f"--target={NS_PID}", "--mount", "--",
+    """The installed sample command, run in the namespaces as root (the
+    process namespace too: the tool reopens files through its /proc)."""
+    run = subprocess.run(["nsenter", f"--target={NS_PID}", "--mount", "--pid", "--",
                           "/usr/bin/kvinkjetopt_kx100", *args], capture_output=True, check=False)
     return run.returncode, run.stdout, run.stderr.decode(errors="replace").strip()
 
