@@ -422,6 +422,7 @@ def looks(b):
     check("nothing overflows sideways at 400 pixels",
           b.js("return document.documentElement.scrollWidth <= document.documentElement.clientWidth"),
           b.js("return [document.documentElement.scrollWidth, document.documentElement.clientWidth]"))
+    b.js("window.scrollTo(0, 0)")
     b.driver.save_screenshot(str(OUT / "narrow.png"))
 
 
