@@ -3,7 +3,10 @@
 #include <syslog.h>
 #include <unistd.h>
 
+#include <array>
+#include <charconv>
 #include <cstdio>
+#include <cstring>
 
 #include "diag/text_escape.h"
 #include "kvfiletool/file_handle.h"
@@ -49,8 +52,12 @@ Runner ThisRunner() {
   runner.nUid = ::getuid();
   // A file of the kernel's: read as such, not as a settings file.
   const UniqueFile pFile(std::fopen("/proc/self/loginuid", "re"));
+  std::array<char, 16> szText{};
+  if (!pFile || std::fgets(szText.data(), szText.size(), pFile.get()) == nullptr) return runner;
   unsigned long nLoginUid = kNoLoginUid;
-  if (pFile && std::fscanf(pFile.get(), "%lu", &nLoginUid) == 1 && nLoginUid != kNoLoginUid) {
+  const char* pEnd = szText.data() + std::strlen(szText.data());
+  const auto [pStop, error] = std::from_chars(szText.data(), pEnd, nLoginUid);
+  if (error == std::errc() && pStop != szText.data() && nLoginUid != kNoLoginUid) {
     runner.nLoginUid = static_cast<unsigned>(nLoginUid);
   }
   return runner;

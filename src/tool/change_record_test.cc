@@ -65,8 +65,8 @@ TEST(ChangeRecord, NamesTheChangedSettingsAndWhoMadeThem) {
 // sent once it is bound over /dev/log in the run's mount namespace.
 class LogSocket {
  public:
-  explicit LogSocket(const fs::path& path) : path_(path) {
-    fd_ = UniqueFd(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  explicit LogSocket(const fs::path& path)
+      : path_(path), fd_(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);

@@ -50,7 +50,7 @@ class PlantedFilesTest : public kvtest::ToolRunTest {
 
   // The test variant under the name of `model`, as a path strace can start.
   fs::path ToolFor(const std::string& model) const {
-    const fs::path tool = scratch_ / (kPrefix + model);
+    fs::path tool = scratch_ / (kPrefix + model);
     if (!fs::exists(fs::symlink_status(tool))) fs::create_symlink(kvtest::ToolBinary(), tool);
     return tool;
   }
@@ -95,6 +95,91 @@ enum class Refusal {
   kProtectedLinks,    // a print admin may not link another user's link
 };
 
+// One way a run meets a planted link at its rc name.
+struct PlantedLinkRow {
+  const char* name;
+  Refusal refusal;
+  bool bAdmin;     // runs as the print admin, not root
+  bool bExchange;  // the link's folder is exchanged with another at linkat
+};
+
+// The owner's folder `q`: q/a/prog holds the text the run reads, q/b/prog
+// other bytes, both 04755 and the owner's; q/rc links a/prog. A print
+// admin may write the folder, as a model folder of a print-admin group.
+void PlantLinkedRcFile(const fs::path& q, const TemporaryUser& owner, bool bAdminWrites,
+                       const std::string& readText, const std::string& otherText) {
+  for (const fs::path& dir : {q, q / "a", q / "b"}) fs::create_directory(dir);
+  kvtest::WriteFile(q / "a/prog", readText);
+  kvtest::WriteFile(q / "b/prog", otherText);
+  fs::create_symlink("a/prog", q / "rc");
+  for (const fs::path& path : {q, q / "a", q / "b", q / "a/prog", q / "b/prog", q / "rc"}) {
+    EXPECT_EQ(::lchown(path.c_str(), static_cast<uid_t>(owner.Uid()),
+                       static_cast<gid_t>(owner.Gid())),
+              0);
+  }
+  EXPECT_EQ(::chmod((q / "a/prog").c_str(), 04755), 0);
+  EXPECT_EQ(::chmod((q / "b/prog").c_str(), 04755), 0);
+  EXPECT_EQ(::chmod(q.c_str(), bAdminWrites ? 0777 : 0755), 0);
+}
+
+// Links `name` from `links` until the file system refuses another link;
+// false when it never does (no link limit).
+bool FillLinkCount(const fs::path& name, const fs::path& links) {
+  fs::create_directory(links);
+  for (int nLinks = 0; nLinks < 70'000; ++nLinks) {
+    if (::link(name.c_str(), (links / std::to_string(nLinks)).c_str()) != 0) return errno == EMLINK;
+  }
+  return false;
+}
+
+// strace's arguments for `row`: the backup's removal fails, so that the
+// backup stays to be looked at; it is the run's last unlinkat, its second
+// where the link the run made first had to go. The link refused, where
+// asked, and held for two seconds where the folder is exchanged meanwhile.
+std::vector<std::string> StraceArgsFor(const PlantedLinkRow& row) {
+  const std::string removal = row.refusal == Refusal::kNone ? "2" : "1";
+  std::vector<std::string> args = {"-o", "/dev/null", "-e",
+                                   "inject=unlinkat:error=EACCES:when=" + removal};
+  if (row.refusal == Refusal::kInjectedLinkLimit) {
+    args.insert(args.end(), {"-e", std::string("inject=linkat:error=EMLINK") +
+                                       (row.bExchange ? ":delay_enter=2000000" : "")});
+  }
+  return args;
+}
+
+// Exchanges q/a and q/b once the marker is written, which happens after
+// the read and right before the backup's link: the exchange falls between
+// the read and the copy.
+void ExchangeAfterTheRead(const fs::path& marker, const fs::path& q) {
+  const Clock::time_point start = Clock::now();
+  while (ReadIfThere(marker) != (q / "rc").string() &&
+         Clock::now() - start < std::chrono::seconds(10)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(::renameat2(AT_FDCWD, (q / "a").c_str(), AT_FDCWD, (q / "b").c_str(), RENAME_EXCHANGE),
+            0);
+}
+
+// Checks the backup left at q/rc.old: regular, 0600, the runner's, one
+// link, the bytes read. One line for the test's table.
+std::string CheckBackup(const fs::path& backup, uid_t nRunner, const std::string& readText) {
+  const struct stat st = LinkStatus(backup);
+  const std::string bytes = ReadIfThere(backup);
+  EXPECT_TRUE(S_ISREG(st.st_mode)) << std::oct << st.st_mode;
+  EXPECT_EQ(st.st_mode & 07777, 0600u) << std::oct << st.st_mode;
+  EXPECT_EQ(st.st_nlink, 1u);
+  EXPECT_EQ(st.st_uid, nRunner);
+  EXPECT_EQ(bytes, readText);
+  const bool bSafe = S_ISREG(st.st_mode) && (st.st_mode & 07777) == 0600 && st.st_nlink == 1 &&
+                     st.st_uid == nRunner && bytes == readText;
+  std::ostringstream line;
+  line << "backup mode " << std::oct << (st.st_mode & 07777) << std::dec << " uid " << st.st_uid
+       << ", " << (bytes == readText ? "the bytes read" : "OTHER BYTES") << " -> "
+       << (bSafe ? "safe" : "UNSAFE");
+  return line.str();
+}
+
 TEST_F(PlantedFilesTest, BackupOfALinkedRcFileHoldsOnlyWhatWasRead) {
   // A user who owns the folder of an rc file that root (or a print admin)
   // edits makes the rc name a symbolic link to the user's own set-user-ID
@@ -118,12 +203,7 @@ TEST_F(PlantedFilesTest, BackupOfALinkedRcFileHoldsOnlyWhatWasRead) {
   // As in /var/tmp: everyone may create, only owners may replace.
   fs::permissions(kvtest::TestRoot() / "var/tmp", fs::perms::all | fs::perms::sticky_bit);
 
-  static const struct {
-    const char* name;
-    Refusal refusal;
-    bool bAdmin;     // runs as the print admin, not root
-    bool bExchange;  // the link's folder is exchanged with another at linkat
-  } rows[] = {
+  static const PlantedLinkRow rows[] = {
       {"link_made", Refusal::kNone, false, false},
       {"link_limit", Refusal::kInjectedLinkLimit, false, false},
       {"link_limit_exchanged", Refusal::kInjectedLinkLimit, false, true},
@@ -136,49 +216,16 @@ TEST_F(PlantedFilesTest, BackupOfALinkedRcFileHoldsOnlyWhatWasRead) {
   const std::string readText = RcText("queue");
   const std::string otherText = "#!/bin/sh\nexec /bin/sh -p\n";
   std::ostringstream table;
-  for (const auto& row : rows) {
+  for (const PlantedLinkRow& row : rows) {
     SCOPED_TRACE(row.name);
-    // The owner's folder q: q/a/prog holds the text the run reads, q/b/prog
-    // other bytes; both 04755; q/rc links a/prog.
     const fs::path q = scratch_ / row.name;
-    for (const fs::path& dir : {q, q / "a", q / "b"}) fs::create_directory(dir);
-    kvtest::WriteFile(q / "a/prog", readText);
-    kvtest::WriteFile(q / "b/prog", otherText);
-    fs::create_symlink("a/prog", q / "rc");
-    for (const fs::path& path : {q, q / "a", q / "b", q / "a/prog", q / "b/prog", q / "rc"}) {
-      ASSERT_EQ(::lchown(path.c_str(), static_cast<uid_t>(owner.Uid()),
-                         static_cast<gid_t>(owner.Gid())),
-                0);
-    }
-    ASSERT_EQ(::chmod((q / "a/prog").c_str(), 04755), 0);
-    ASSERT_EQ(::chmod((q / "b/prog").c_str(), 04755), 0);
-    // The admin may write the folder, as a model folder of a print-admin group.
-    ASSERT_EQ(::chmod(q.c_str(), row.bAdmin ? 0777 : 0755), 0);
-
+    PlantLinkedRcFile(q, owner, row.bAdmin, readText, otherText);
     const fs::path links = scratch_ / (std::string(row.name) + "_links");
-    if (row.refusal == Refusal::kRealLinkLimit) {
-      fs::create_directory(links);
-      int nLinks = 0;
-      while (nLinks < 70'000 &&
-             ::link((q / "rc").c_str(), (links / std::to_string(nLinks)).c_str()) == 0) {
-        ++nLinks;
-      }
-      if (errno != EMLINK || nLinks == 70'000) {
-        std::cout << "row " << row.name << " skipped: this file system has no link limit\n";
-        fs::remove_all(links);
-        continue;
-      }
-    }
-
-    // The backup's removal is the run's last unlinkat: its second where the
-    // link it made first had to go.
-    const std::string removal = row.refusal == Refusal::kNone ? "2" : "1";
-    std::vector<std::string> straceArgs = {"-o", "/dev/null", "-e",
-                                           "inject=unlinkat:error=EACCES:when=" + removal};
-    if (row.refusal == Refusal::kInjectedLinkLimit) {
-      straceArgs.insert(straceArgs.end(),
-                        {"-e", std::string("inject=linkat:error=EMLINK") +
-                                   (row.bExchange ? ":delay_enter=2000000" : "")});
+    if (row.refusal == Refusal::kRealLinkLimit && !FillLinkCount(q / "rc", links)) {
+      std::cout << "row " << row.name << " skipped: this file system has no link limit\n";
+      fs::remove_all(links);
+      fs::remove_all(q);
+      continue;
     }
     kvtest::SpawnOptions options = row.bAdmin ? admin.As() : kvtest::SpawnOptions{};
     options.workDir = scratch_;
@@ -187,46 +234,21 @@ TEST_F(PlantedFilesTest, BackupOfALinkedRcFileHoldsOnlyWhatWasRead) {
     fs::remove(MarkerFile(model));
     kvtest::SpawnResult result;
     std::thread run([&] {
-      result = Strace(straceArgs, tool, {"-rcfile", (q / "rc").string(), "-md", "Plain"}, options);
+      result = Strace(StraceArgsFor(row), tool, {"-rcfile", (q / "rc").string(), "-md", "Plain"},
+                      options);
     });
-    if (row.bExchange) {
-      // The marker is written after the read and right before the backup's
-      // link, which strace holds for two seconds: the exchange falls
-      // between the read and the copy.
-      const Clock::time_point start = Clock::now();
-      while (ReadIfThere(MarkerFile(model)) != (q / "rc").string() &&
-             Clock::now() - start < std::chrono::seconds(10)) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
-      EXPECT_EQ(::renameat2(AT_FDCWD, (q / "a").c_str(), AT_FDCWD, (q / "b").c_str(),
-                            RENAME_EXCHANGE),
-                0);
-    }
+    if (row.bExchange) ExchangeAfterTheRead(MarkerFile(model), q);
     run.join();
 
     EXPECT_EQ(result.nExitStatus, 0) << result.err;
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(Read(q / "rc"), WithLine(CanonicalRc("queue"), "Media", "Plain"));
-    const fs::path backup = q / "rc.old";
-    const struct stat st = LinkStatus(backup);
     const uid_t nRunner = row.bAdmin ? static_cast<uid_t>(admin.Uid()) : 0;
-    const bool bSafe = S_ISREG(st.st_mode) && (st.st_mode & 07777) == 0600 && st.st_nlink == 1 &&
-                       st.st_uid == nRunner && Read(backup) == readText;
-    EXPECT_TRUE(S_ISREG(st.st_mode)) << std::oct << st.st_mode;
-    EXPECT_EQ(st.st_mode & 07777, 0600u) << std::oct << st.st_mode;
-    EXPECT_EQ(st.st_nlink, 1u);
-    EXPECT_EQ(st.st_uid, nRunner);
-    EXPECT_EQ(Read(backup), readText);
+    table << row.name << ": status " << result.nExitStatus << ", "
+          << CheckBackup(q / "rc.old", nRunner, readText) << "\n";
     // The owner's files are as they were (exchanged, where they were).
-    const fs::path readNow = q / (row.bExchange ? "b/prog" : "a/prog");
-    const fs::path otherNow = q / (row.bExchange ? "a/prog" : "b/prog");
-    EXPECT_EQ(Read(readNow), readText);
-    EXPECT_EQ(Read(otherNow), otherText);
-    table << row.name << ": status " << result.nExitStatus << ", backup mode " << std::oct
-          << (st.st_mode & 07777) << std::dec << " uid " << st.st_uid << ", "
-          << (Read(backup) == readText ? "the bytes read" : "OTHER BYTES") << " -> "
-          << (bSafe ? "safe" : "UNSAFE") << "\n";
+    EXPECT_EQ(Read(q / (row.bExchange ? "b/prog" : "a/prog")), readText);
+    EXPECT_EQ(Read(q / (row.bExchange ? "a/prog" : "b/prog")), otherText);
     fs::remove_all(links);
     fs::remove_all(q);
   }
