@@ -9,6 +9,7 @@
 #include <span>
 #include <string_view>
 
+#include "diag/error_report.h"
 #include "kvfiletool/line_scanner.h"
 
 // How a reader's pass over a stream ended.
@@ -30,7 +31,11 @@ struct ReadResult {
 
 // How a reader's pass ended once `scanner` gave no more lines; a part of a
 // file would leave the settings partial, so it fails the read.
-ReadResult EndOfScan(const LineScanner& scanner);
+inline ReadResult EndOfScan(const LineScanner& scanner) {
+  if (scanner.TooLarge()) return {ReadEnd::kTooLarge, ERR_CANNOT_OPEN_FILE};
+  if (scanner.Failed()) return {ReadEnd::kReadError, ERR_CANNOT_OPEN_FILE};
+  return {};
+}
 
 // ---- Function-list file
 
