@@ -2,61 +2,42 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <string_view>
-#include <vector>
 
 namespace {
 
-constexpr char kProgram[] = "/usr/libexec/kvinkjetopt/kvinkjetopt";
-
-// Model names come from the build configuration and end up unquoted in a
-// script that every interactive shell sources: anything that is not a plain
-// word is refused. So is a program that is not named by an absolute path,
-// which would be looked up from wherever the shell stands.
-TEST(CompletionScript, RefusesNamesThatAreNotPlainWords) {
+// Options and tokens end up unquoted in a script that every interactive
+// shell sources: only plain words may go there.
+TEST(CompletionScript, PlainShellWords) {
   static const struct {
-    const char* pszPrefix;
-    const char* pszCommand;
-    const char* pszProgram;
-    bool bOk;
+    const char* pszWord;
+    bool bPlain;
   } cases[] = {
-      {"kvinkjetopt_", "kvinkjetopt_kx100", kProgram, true},
-      {"kvinkjetopt_", "kvinkjetopt_kx-1.0+b", kProgram, true},
-      {"kvinkjetopt_", "kvinkjetopt_a;rm", kProgram, false},
-      {"kvinkjetopt_", "kvinkjetopt_$(id)", kProgram, false},
-      {"kvinkjetopt_", "kvinkjetopt_a b", kProgram, false},
-      {"kvinkjetopt_", "kvinkjetopt_'x", kProgram, false},
-      {"kvinkjetopt_", "", kProgram, false},
-      {"kv'injetopt", "kvinkjetopt_kx100", kProgram, false},
-      {"", "kvinkjetopt_kx100", kProgram, false},
-      {"kvinkjetopt_", "kvinkjetopt_kx100", "/opt/it's $(id)/kvinkjetopt", true},
-      {"kvinkjetopt_", "kvinkjetopt_kx100", "libexec/kvinkjetopt/kvinkjetopt", false},
-      {"kvinkjetopt_", "kvinkjetopt_kx100", "kvinkjetopt", false},
-      {"kvinkjetopt_", "kvinkjetopt_kx100", "", false},
+      {"kvinkjetopt_kx100", true}, {"-md", true},     {"kx-1.0+b", true}, {"a;rm", false},
+      {"$(id)", false},            {"a b", false},    {"'x", false},      {"", false},
+      {"a\nb", false},             {"`id`", false},   {"~", false},       {"*", false},
   };
   for (const auto& c : cases) {
-    const std::vector<std::string_view> commands{c.pszCommand};
-    EXPECT_EQ(CompletionValues(g_RcInfo, c.pszPrefix, c.pszProgram, commands).has_value(), c.bOk)
-        << c.pszPrefix << " " << c.pszCommand << " " << c.pszProgram;
+    EXPECT_EQ(IsPlainShellWord(c.pszWord), c.bPlain) << c.pszWord;
   }
 }
 
-// The program's path is the admin's install prefix: any character may stand
-// in it, and bash must take it as one word, expanding nothing.
-TEST(CompletionScript, QuotesTheProgramPath) {
-  static const struct {
-    const char* pszPath;
-    const char* pszQuoted;
-  } cases[] = {
-      {"/usr/libexec/kvinkjetopt/kvinkjetopt", "'/usr/libexec/kvinkjetopt/kvinkjetopt'"},
-      {"/opt/a b/$(id)/`id`/\"$HOME\"/x", "'/opt/a b/$(id)/`id`/\"$HOME\"/x'"},
-      {"/it's/''", "'/it'\\''s/'\\'''\\'''"},
-      {"relative/x", ""},
-      {"", ""},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(QuotedProgramPath(c.pszPath), c.pszQuoted) << c.pszPath;
+// The table's part of the completion, for when the program is missing: a
+// case arm for each list row with all its tokens, and none for a number.
+TEST(CompletionScript, ValuesComeFromTheTable) {
+  const auto values = CompletionValues(g_RcInfo);
+  ASSERT_TRUE(values.has_value());
+  ASSERT_EQ(values->size(), 1u);
+  EXPECT_EQ(values->front().name, "KV_TOKEN_TABLE");
+  const std::string& table = values->front().text;
+  for (int nRow = 0; nRow < g_RcInfo.nParamCount; ++nRow) {
+    const Param& param = g_RcInfo.pParams[nRow];
+    const std::string arm = std::string("        ") + param.pszOption + ") words='";
+    EXPECT_EQ(table.find(arm) != std::string::npos, param.nCount > 0) << param.pszOption;
   }
+  EXPECT_NE(table.find("-duplex) words='None DuplexNoTumble DuplexTumble' ;;"), std::string::npos)
+      << table;
 }
 
 }  // namespace

@@ -1,15 +1,16 @@
-// Build-time generator of the documents that list the parameter table: the
-// option section of the manual page and the bash completion script.
+// Build-time generator of the values that the documents' templates take
+// from the parameter table: the option section of the manual page and the
+// table-made parts of the bash completion.
 //
-//   kv_doc_gen man-options OUTPUT
-//   kv_doc_gen completion OUTPUT TEMPLATE PROGRAM [COMMAND...]
+//   kv_doc_gen DIR
 //
-// The completion is TEMPLATE with its placeholders filled from the table and
-// the configured command prefix; PROGRAM is the absolute path of the
-// installed tool, the one program the script runs. Exits 0 when OUTPUT was written completely; otherwise prints
-// why, removes OUTPUT and exits 1, so that the build stops instead of
-// installing a truncated document.
-#include <array>
+// Writes one file per value into DIR (which must exist), named after its
+// placeholder in the templates: KV_MAN_OPTIONS, KV_MAN_SYNOPSIS (from the
+// tool's table of forms), and the completion's
+// values (packaging/completion_script.h). packaging/fill_template.cmake
+// fills them in. Exits 0 when every file was written completely; otherwise
+// prints why, removes the file it was writing and exits 1, so that the
+// build stops instead of installing a truncated document.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -22,75 +23,57 @@
 #include "kvfiletool/rc_info.h"
 #include "packaging/completion_script.h"
 #include "packaging/man_options.h"
-#include "packaging/template_fill.h"
+#include "packaging/man_synopsis.h"
+#include "tool/command_line.h"
 #include "tool/fixed_paths.h"
 
 namespace {
 
-int Usage() {
-  std::fputs("usage: kv_doc_gen man-options OUTPUT\n"
-             "       kv_doc_gen completion OUTPUT TEMPLATE PROGRAM [COMMAND...]\n",
-             stderr);
-  return 2;
-}
-
-int Fail(const char* pszOutput, const char* pszWhat) {
-  std::fprintf(stderr, "kv_doc_gen: %s: %s\n", pszOutput, pszWhat);
-  std::remove(pszOutput);
+int Fail(const std::string& path, const char* pszWhat) {
+  std::fprintf(stderr, "kv_doc_gen: %s: %s\n", path.c_str(), pszWhat);
+  std::remove(path.c_str());
   return 1;
 }
 
-// The whole of the file at `pszPath`; nothing when it cannot be read.
-std::optional<std::string> ReadWholeFile(const char* pszPath) {
-  const UniqueFile file = OpenRegularFileForReading(pszPath);
-  if (!file) return std::nullopt;
-  std::string content;
-  std::array<char, 4096> aBuf{};
-  size_t nRead = 0;
-  while ((nRead = std::fread(aBuf.data(), 1, aBuf.size(), file.get())) > 0) {
-    content.append(aBuf.data(), nRead);
-  }
-  if (std::ferror(file.get()) != 0) return std::nullopt;
-  return content;
+// Writes `dir`/`name` with what `write` puts into the stream; 0 or 1 as
+// main returns.
+template <typename Write>
+int WriteValue(std::string_view dir, std::string_view name, Write write) {
+  const std::string path = std::string(dir) + "/" + std::string(name);
+  UniqueFile file(std::fopen(path.c_str(), "w"));
+  if (!file) return Fail(path, std::strerror(errno));
+  if (!write(file.get()) || std::fflush(file.get()) != 0) return Fail(path, "write failed");
+  if (std::fclose(file.release()) != 0) return Fail(path, "close failed");
+  return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3) return Usage();
-  const std::string_view mode = argv[1];
-  const char* pszOutput = argv[2];
-  if (mode == "man-options" ? argc != 3 : (mode != "completion" || argc < 5)) return Usage();
-
-  // The completion is made before OUTPUT is opened: a refusal leaves no file.
-  std::string completion;
-  if (mode == "completion") {
-    const char* pszTemplate = argv[3];
-    const std::optional<std::string> text = ReadWholeFile(pszTemplate);
-    if (!text) return Fail(pszOutput, (std::string("cannot read ") + pszTemplate).c_str());
-    const std::vector<std::string_view> commands(argv + 5, argv + argc);
-    const auto values = CompletionValues(g_RcInfo, ToolPrefix(), argv[4], commands);
-    if (!values) {
-      return Fail(pszOutput, "a name is not a plain shell word, or the program's path is not absolute");
-    }
-    std::optional<std::string> filled = FillTemplate(*text, *values);
-    if (!filled) {
-      return Fail(pszOutput,
-                  (std::string(pszTemplate) + ": its placeholders are not the generator's values").c_str());
-    }
-    completion = std::move(*filled);
+  if (argc != 2) {
+    std::fputs("usage: kv_doc_gen DIR\n", stderr);
+    return 2;
   }
+  const std::string_view dir = argv[1];
 
-  UniqueFile file(std::fopen(pszOutput, "w"));
-  if (!file) return Fail(pszOutput, std::strerror(errno));
-
-  bool bWritten = false;
-  if (mode == "man-options") {
-    bWritten = WriteManOptions(file.get(), g_RcInfo);
-  } else {
-    bWritten = std::fwrite(completion.data(), 1, completion.size(), file.get()) == completion.size();
+  const std::optional<std::vector<DocValue>> values = CompletionValues(g_RcInfo);
+  if (!values) {
+    std::fputs("kv_doc_gen: an option or a token of the table is not a plain shell word\n", stderr);
+    return 1;
   }
-  if (!bWritten || std::fflush(file.get()) != 0) return Fail(pszOutput, "write failed");
-  if (std::fclose(file.release()) != 0) return Fail(pszOutput, "close failed");
-  return 0;
+  int nResult = WriteValue(dir, "KV_MAN_OPTIONS",
+                           [](std::FILE* pFile) { return WriteManOptions(pFile, g_RcInfo); });
+  if (nResult == 0) {
+    nResult = WriteValue(dir, "KV_MAN_SYNOPSIS", [](std::FILE* pFile) {
+      const std::string synopsis = ManSynopsis(ToolPrefix(), ActionForms());
+      return std::fwrite(synopsis.data(), 1, synopsis.size(), pFile) == synopsis.size();
+    });
+  }
+  for (const DocValue& value : *values) {
+    if (nResult != 0) break;
+    nResult = WriteValue(dir, value.name, [&value](std::FILE* pFile) {
+      return std::fwrite(value.text.data(), 1, value.text.size(), pFile) == value.text.size();
+    });
+  }
+  return nResult;
 }

@@ -5,18 +5,22 @@
 # leaves the packages, .changes and .buildinfo beside. Its log goes to
 # OUT_DIR/build.log.
 #
-#   build_debs.sh [--umask MASK] [--other-user] SOURCE_DIR OUT_DIR [DPKG_BUILDPACKAGE_ARG]...
+#   build_debs.sh [--umask MASK] [--other-user] [--prepare COMMANDS] SOURCE_DIR OUT_DIR
+#                 [DPKG_BUILDPACKAGE_ARG]...
 #
 # --umask builds under that umask; --other-user (as root) builds as a new
 # system user that is removed afterwards, so that neither decides a byte of
-# the packages.
+# the packages. --prepare runs COMMANDS (bash) in the copy before the build,
+# e.g. to give it another version with dch.
 set -euo pipefail
 
 umask_value=$(umask)
 other_user=no
+prepare=
 while [[ ${1:-} == --* ]]; do
   case $1 in
     --umask) umask_value=$2; shift 2 ;;
+    --prepare) prepare=$2; shift 2 ;;
     --other-user) other_user=yes; shift ;;
     *) echo "build_debs.sh: unknown option $1" >&2; exit 2 ;;
   esac
@@ -33,6 +37,10 @@ out=$(cd "$out" && pwd)
   while IFS= read -r -d '' file; do
     [[ -e $file || -L $file ]] && printf '%s\0' "$file"
   done | tar --null -T - -cf -) | (umask "$umask_value" && tar -xf - -C "$out/kvinkjetopt" --no-same-permissions)
+
+if [[ -n $prepare ]]; then
+  (cd "$out/kvinkjetopt" && umask "$umask_value" && bash -euo pipefail -c "$prepare")
+fi
 
 run=()
 user=

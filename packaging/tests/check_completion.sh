@@ -7,15 +7,20 @@
 # read its files. The checker's completion offers its options and file
 # names.
 #
-#   check_completion.sh DOC_GEN TEMPLATE CHECK_SCRIPT TOOL TEST_ROOT SAMPLE_DIR SCRATCH_DIR
+#   check_completion.sh CMAKE FILL_SCRIPT TEMPLATE VALUES_DIR PREFIX PROGRAM_FROM_SCRIPT
+#                       CHECK_SCRIPT TOOL TEST_ROOT SAMPLE_DIR SCRATCH_DIR
 set -euo pipefail
-doc_gen=$1
-template=$2
-check_script=$3
-tool=$4
-test_root=$5
-sample=$6
-scratch=$7
+cmake=$1
+fill_script=$2
+template=$3
+values_dir=$4
+prefix=$5
+program_from_script=$6
+check_script=$7
+tool=$8
+test_root=$9
+sample=${10}
+scratch=${11}
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 
@@ -54,17 +59,25 @@ for planted in "$scratch/bin/kvinkjetopt_$model" "$scratch/planted/kvinkjetopt_$
 done
 
 # The scripts under test, generated as the build generates the installed
-# one, for a build-time command and whatever else lies on PATH. The tool is
+# one, for a build-time command and whatever else lies on PATH, each in an
+# install tree of its own, where it finds the program beside it. The tool is
 # reached through a folder whose name bash would expand unquoted, so every
 # case below also shows that the program's path is taken literally.
+# Writes a script into the completions folder of the tree ROOT; prints its path.
+make_script() {
+  local completions=$1/share/bash-completion/completions
+  mkdir -p "$completions"
+  "$cmake" -DTEMPLATE="$template" -DOUTPUT="$completions/kvinkjetopt" -DVALUES_DIR="$values_dir" \
+    -DKV_TOOL_PREFIX="$prefix" -DKV_COMMANDS=kvinkjetopt_listed \
+    -DKV_PROGRAM_FROM_SCRIPT="$program_from_script" -P "$fill_script" >&2
+  echo "$completions/kvinkjetopt"
+}
 odd_dir="$scratch/odd dir/it's \"\$HOME\" \$(id) \`id\`"
-mkdir -p "$odd_dir"
-ln -s "$tool" "$odd_dir/kvinkjetopt"
-script=$scratch/kvinkjetopt.bash
-"$doc_gen" completion "$script" "$template" "$odd_dir/kvinkjetopt" kvinkjetopt_listed
-missing_script=$scratch/missing.bash
-"$doc_gen" completion "$missing_script" "$template" "$scratch/nosuch/kvinkjetopt" \
-  kvinkjetopt_listed
+script=$(make_script "$odd_dir")
+program_dir=$(realpath -m -- "${script%/*}/${program_from_script%/*}")
+mkdir -p "$program_dir"
+ln -s "$tool" "$program_dir/${program_from_script##*/}"
+missing_script=$(make_script "$scratch/nosuch")
 
 # The candidates FUNCTION offers for the words of a command line whose last
 # word is being completed, sorted and joined by blanks.

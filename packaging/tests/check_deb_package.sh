@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Checks the Debian packages that dpkg-buildpackage made (build_debs.sh): their
-# names, control fields and files, the hardening and stripping of the
-# programs, and that the sample's command, manual page and completion reach
-# the program's once both packages are unpacked into one tree.
+# names, control fields, files and maintainer scripts, the hardening and
+# stripping of the programs (control-flow protection on the objects of the
+# build tree left beside them), and that the sample's command, manual page
+# and completion reach the program's once both packages are unpacked into
+# one tree.
 #
 #   check_deb_package.sh SOURCE_DIR DEB_DIR
 set -uo pipefail
@@ -14,7 +16,7 @@ source "$(dirname "$0")/packaging_lib.sh"
 version=$(dpkg-parsechangelog -l "$source_dir/debian/changelog" -S Version)
 arch=$(dpkg --print-architecture)
 program_deb=$debs/kvinkjetopt_${version}_$arch.deb
-sample_deb=$debs/kvinkjetopt-sample_${version}_$arch.deb
+sample_deb=$debs/kvinkjetopt-sample_${version}_all.deb
 for deb in "$program_deb" "$sample_deb"; do
   [[ -f $deb ]] || { fail "no $deb; there are: $(ls "$debs")"; finish deb_package; }
 done
@@ -26,12 +28,19 @@ for deb in "$program_deb" "$sample_deb"; do
     fail "${deb##*/}: Maintainer: $(field "$deb" Maintainer)"
   [[ -n $(field "$deb" Description) ]] || fail "${deb##*/}: no Description"
 done
-# Computed by dpkg-shlibdeps from the binaries, not written by hand: both
-# link the C++ runtime in, so the C library is all they need.
-[[ $(field "$program_deb" Depends) =~ ^libc6\ \(\>=\ [0-9.]+\)$ ]] ||
+# Computed by dpkg-shlibdeps from the binaries, not written by hand: the C
+# library and Debian's shared C++ runtime, nothing else.
+depends=$(field "$program_deb" Depends | tr -d ' ' | tr ',' '\n' | LC_ALL=C sort)
+[[ $(sed 's/(>=[0-9.~+-]*)$//' <<<"$depends" | paste -sd ' ') == "libc6 libgcc-s1 libstdc++6" ]] ||
   fail "kvinkjetopt Depends: $(field "$program_deb" Depends)"
-# The sample's command is a link into this very version of the program.
-[[ $(field "$sample_deb" Depends) == "kvinkjetopt (= $version)" ]] ||
+# Run by other architectures' packages as a command.
+[[ $(field "$program_deb" Multi-Arch) == foreign ]] ||
+  fail "kvinkjetopt Multi-Arch: $(field "$program_deb" Multi-Arch)"
+# The sample (architecture all) runs the program of its own source version,
+# or of a binNMU of it.
+[[ $(field "$sample_deb" Architecture) == all ]] ||
+  fail "kvinkjetopt-sample Architecture: $(field "$sample_deb" Architecture)"
+[[ $(field "$sample_deb" Depends) == "kvinkjetopt (<< $version.1~), kvinkjetopt (>= $version)" ]] ||
   fail "kvinkjetopt-sample Depends: $(field "$sample_deb" Depends)"
 
 # The program's package has commands for no model; the sample's brings the
@@ -41,18 +50,24 @@ program_files=(
   "usr/libexec/kvinkjetopt/kvinkjetopt"
   "usr/share/bash-completion/completions/kvinkjetopt"
   "usr/share/bash-completion/completions/kvinkjetopt-check"
+  "$doc_dir/README.md"
   "$doc_dir/changelog.gz"
   "$doc_dir/copyright"
   "usr/share/man/man1/kvinkjetopt-check.1.gz"
   "usr/share/man/man1/kvinkjetopt.1.gz"
 )
+for file in "$source_dir"/examples/lprng/*; do
+  program_files+=("$doc_dir/examples/lprng/${file##*/}")
+done
+# Nothing under /opt: the postinst copies the model's files there.
+shipped_sample=usr/share/kvinkjetopt/sample/kx100
 sample_files=(
-  "$sample_dir/kvkx100func"
-  "$sample_dir/kvkx100rc"
+  "$shipped_sample/kvkx100func"
+  "$shipped_sample/kvkx100rc"
   "usr/bin/kvinkjetopt_kx100 -> ../libexec/kvinkjetopt/kvinkjetopt"
   "usr/share/bash-completion/completions/kvinkjetopt_kx100 -> kvinkjetopt"
-  "usr/share/doc/kvinkjetopt-sample -> kvinkjetopt"
-  "usr/share/lintian/overrides/kvinkjetopt-sample"
+  "usr/share/doc/kvinkjetopt-sample/changelog.gz"
+  "usr/share/doc/kvinkjetopt-sample/copyright"
   "usr/share/man/man1/kvinkjetopt_kx100.1.gz -> kvinkjetopt.1.gz"
 )
 diff -u <(printf '%s\n' "${program_files[@]}" | LC_ALL=C sort) <(deb_entries "$program_deb") ||
@@ -60,9 +75,21 @@ diff -u <(printf '%s\n' "${program_files[@]}" | LC_ALL=C sort) <(deb_entries "$p
 diff -u <(printf '%s\n' "${sample_files[@]}" | LC_ALL=C sort) <(deb_entries "$sample_deb") ||
   fail "kvinkjetopt-sample contents differ (- expected, + package)"
 
-# The sample's rc file survives upgrades as a conffile.
-conffiles=$(dpkg-deb -I "$sample_deb" conffiles 2>&1) || true
-[[ $conffiles == "/$sample_dir/kvkx100rc" ]] || fail "conffiles: $conffiles"
+# No conffile: the rc file is the admin's, copied by the postinst. The
+# maintainer scripts carry the sums of the sample files that ship (filled
+# in by debian/rules), and the removal of the conffile that 1.0.0 had.
+conffiles=$(dpkg-deb -I "$sample_deb" conffiles 2>&1) && fail "conffiles: $conffiles"
+for script in postinst postrm; do
+  text=$(dpkg-deb -I "$sample_deb" "$script" 2>&1) || fail "kvinkjetopt-sample has no $script"
+  [[ $text != *"#KV_"* ]] || fail "$script has a placeholder left: $(grep -F '#KV_' <<<"$text")"
+  for file in kvkx100func kvkx100rc; do
+    [[ $script == postinst && $file == kvkx100rc ]] && continue
+    sum=$(sha256sum <"$source_dir/sample/kx100/$file") && sum=${sum%% *}
+    [[ $text == *"$sum"* ]] || fail "$script lacks the sum of $file"
+  done
+  [[ $text == *"dpkg-maintscript-helper rm_conffile /$sample_dir/kvkx100rc"* ]] ||
+    fail "$script does not remove the old conffile"
+done
 
 root=$debs/root
 rm -rf "$root"
@@ -85,11 +112,33 @@ for program in usr/libexec/kvinkjetopt/kvinkjetopt usr/bin/kvinkjetopt-check; do
   readelf -lW "$binary" | grep GNU_RELRO >/dev/null || fail "$program has no RELRO segment"
   readelf -dW "$binary" | grep 'FLAGS.*BIND_NOW' >/dev/null || fail "$program does not bind at start"
   readelf --dyn-syms -W "$binary" | grep '__[a-z0-9_]*_chk@' >/dev/null || fail "$program calls no checked function"
+  # The same, as Debian's tool sees it. Control-flow protection is left to
+  # the objects below: Debian 12's C start files carry no IBT/SHSTK marker,
+  # so no linked program has one.
+  if command -v hardening-check >/dev/null; then
+    hardening-check --nocfprotection "$binary" >"$debs/hardening-check.log" 2>&1 ||
+      fail "hardening-check on $program:"$'\n'"$(cat "$debs/hardening-check.log")"
+  else
+    echo "note: no hardening-check (Debian: devscripts); RELRO, BIND_NOW and fortify checked above"
+  fi
   # No path of the build: -ffile-prefix-map of dpkg-buildflags makes the
   # source paths that assertion messages carry relative.
   grep -qF -- "$debs/" "$binary" && fail "$program holds the build folder $debs/"
   strings -a "$binary" | grep -x '\./src/[a-z_/]*\.cc' >/dev/null || fail "$program names no source as ./src/..."
 done
+
+# Every object compiled from the project's sources in the Debian build
+# (type None, dpkg-buildflags) carries the IBT and SHSTK markers of
+# -fcf-protection, on the architectures whose compiler has it.
+objects=$(find "$debs/kvinkjetopt/obj-"*/{src,packaging} -name '*.o' 2>/dev/null)
+if [[ -z $objects ]]; then
+  fail "no object files in $debs/kvinkjetopt/obj-*: the build tree is needed"
+elif gcc -fcf-protection -E -x c /dev/null >/dev/null 2>&1; then
+  unmarked=$(for object in $objects; do
+    readelf -nW "$object" | grep -q 'x86 feature: IBT, SHSTK' || echo "${object#"$debs/"}"
+  done)
+  [[ -z $unmarked ]] || fail "objects without IBT and SHSTK:"$'\n'"$unmarked"
+fi
 
 # Each link of the sample reaches the program's file.
 for pair in "usr/bin/kvinkjetopt_kx100:usr/libexec/kvinkjetopt/kvinkjetopt" \

@@ -106,9 +106,15 @@ spec=$(bash --norc --noprofile -c 'source "$1" && complete -p "$2"' _ \
   "$stage/usr/share/bash-completion/completions/kvinkjetopt_$sample_model" \
   "kvinkjetopt_${stage_models[1]}" 2>&1) || true
 [[ $spec == *"-F _kvinkjetopt_complete"* ]] || fail "completion not registered: $spec"
-# It runs the binary where the install put it, by that absolute path.
-grep -qF "'/usr/libexec/kvinkjetopt/kvinkjetopt'" "$completion" ||
-  fail "the completion does not name /usr/libexec/kvinkjetopt/kvinkjetopt"
+# It runs the binary where the install put it, found from its own place.
+# Prints the program that the completion at $1, loaded by its name $2, runs.
+completion_program() {
+  # shellcheck disable=SC2016 # expanded by that shell
+  bash --norc --noprofile -c 'source "$1" && printf "%s" "$_kvinkjetopt_program"' _ \
+    "$(dirname "$1")/$2" 2>&1
+}
+got=$(completion_program "$completion" "kvinkjetopt_$sample_model")
+[[ $got == "$(realpath "$binary")" ]] || fail "the completion runs '$got', not $binary"
 # The checker's completion lies under its name, where bash-completion looks.
 spec=$(bash --norc --noprofile -c 'source "$1" && complete -p kvinkjetopt-check' _ \
   "$stage/usr/share/bash-completion/completions/kvinkjetopt-check" 2>&1) || true
@@ -128,15 +134,17 @@ else
 fi
 
 # A prefix given only at install time moves the binary, and the completion
-# follows it. (This install's manifest replaces the one checked above.)
+# (the same file) follows it. (This install's manifest replaces the one checked above.)
 other_prefix=/opt/kvinkjetopt-prefix
 rm -rf "$stage.prefix"
 opt_guard_begin
 if DESTDIR=$stage.prefix cmake --install "$build_dir" --prefix "$other_prefix" \
   >"$stage.prefix.log" 2>&1; then
-  grep -qF "'$other_prefix/libexec/kvinkjetopt/kvinkjetopt'" \
-    "$stage.prefix$other_prefix/share/bash-completion/completions/kvinkjetopt" ||
-    fail "with --prefix $other_prefix the completion does not name its binary"
+  got=$(completion_program "$stage.prefix$other_prefix/share/bash-completion/completions/kvinkjetopt" \
+    "kvinkjetopt_$sample_model")
+  want=$stage.prefix$other_prefix/libexec/kvinkjetopt/kvinkjetopt
+  [[ $got == "$(realpath "$want")" ]] ||
+    fail "with --prefix $other_prefix the completion runs '$got', not $want"
 else
   cat "$stage.prefix.log" >&2
   fail "cmake --install --prefix $other_prefix failed"

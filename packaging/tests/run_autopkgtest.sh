@@ -13,7 +13,7 @@ out=$(cd "$1" && pwd)
 
 version=$(dpkg-parsechangelog -l "$out/kvinkjetopt/debian/changelog" -S Version)
 arch=$(dpkg --print-architecture)
-debs=("$out/kvinkjetopt_${version}_$arch.deb" "$out/kvinkjetopt-sample_${version}_$arch.deb"
+debs=("$out/kvinkjetopt_${version}_$arch.deb" "$out/kvinkjetopt-sample_${version}_all.deb"
       "$out/cockpit-kvinkjetopt_${version}_all.deb")
 source=$out/kvinkjetopt_$version.dsc
 [[ -f $source ]] || source=$out/kvinkjetopt/

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <sstream>
 
 namespace kvtest {
@@ -141,5 +142,15 @@ std::filesystem::path FindProgram(const std::string& name) {
   return {};
 }
 
+
+bool IsIgnoredHere(int nSignal) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (!line.starts_with("SigIgn:")) continue;
+    const unsigned long long nMask = std::stoull(line.substr(7), nullptr, 16);
+    return nSignal >= 1 && nSignal <= 64 && ((nMask >> (nSignal - 1)) & 1ULL) != 0;
+  }
+  return false;
+}
 
 }  // namespace kvtest

@@ -38,6 +38,11 @@ struct SpawnResult {
 // when there is none.
 std::filesystem::path FindProgram(const std::string& name);
 
+// Whether this process ignores `nSignal`, as its parent may have left it
+// (GNU make starts its children with signals 32 and 33 ignored, which the
+// C library will not reset): a child started from here cannot be ended by it.
+bool IsIgnoredHere(int nSignal);
+
 // Runs `program` with `args` as its whole argument vector (args[0] is the
 // argument zero it sees, which need not name the program). Fails the test
 // when the child cannot be started.

@@ -5,8 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <iostream>
 #include <string>
 #include <vector>
+
+#include "testing/spawn.h"
 
 namespace {
 
@@ -16,6 +19,9 @@ namespace {
 int StatusAfterSendingWhileHeld(int nSignal, bool bReleaseAfter) {
   const pid_t nPid = ::fork();
   if (nPid == 0) {
+    // The default action, as the tool has it: a sanitizer's runtime would
+    // otherwise catch the fault signals itself.
+    ::signal(nSignal, SIG_DFL);
     {
       const HeldSignals held;
       ::kill(::getpid(), nSignal);
@@ -43,6 +49,10 @@ TEST(HeldSignals, AsynchronousSignalsWaitFaultsDoNot) {
   for (int nSignal = 32; nSignal < NSIG; ++nSignal) held.push_back(nSignal);
   for (const int nSignal : held) {
     SCOPED_TRACE(Name(nSignal));
+    if (kvtest::IsIgnoredHere(nSignal)) {
+      std::cout << Name(nSignal) << " skipped: ignored since this test started\n";
+      continue;
+    }
     const int nWaited = StatusAfterSendingWhileHeld(nSignal, false);
     EXPECT_TRUE(WIFEXITED(nWaited) && WEXITSTATUS(nWaited) == 0) << "not held: " << nWaited;
     const int nReleased = StatusAfterSendingWhileHeld(nSignal, true);

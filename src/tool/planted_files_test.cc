@@ -324,6 +324,9 @@ TEST_F(PlantedFilesTest, WithoutProcTheFileIsRefusedNotOpenedAgainByName) {
   // The reading descriptor comes only from /proc/self/fd; where that is
   // missing, a regular rc file is refused as one that cannot be read.
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount over /proc";
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizers' runtime itself needs /proc";
+#endif
   const fs::path unshare = FindProgram("unshare");
   if (unshare.empty()) GTEST_SKIP() << "unshare is not installed";
   const std::string model = "planted_noproc";

@@ -524,6 +524,10 @@ TEST_F(ToolStraceTest, HeldSignalsEndTheRunOnlyAfterItsWork) {
   for (const int nRealTime : {32, 33, 34, 48, NSIG - 1}) signals.push_back(nRealTime);
   std::ostringstream table;
   for (const int nSignal : signals) {
+    if (kvtest::IsIgnoredHere(nSignal)) {
+      table << nSignal << ": skipped, ignored since this test started\n";
+      continue;
+    }
     int nWhole = 0;
     for (const TracedCall& point : points) {
       SCOPED_TRACE(std::to_string(nSignal) + " at " + point.line);

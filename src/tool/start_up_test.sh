@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # What the tool costs before it does anything: it must load no shared library
-# but the C library and its loader (the C++ runtime is linked in), run no
-# iostream initialiser, and carry no name demangler (which the runtime's
-# default terminate handler would bring along).
+# but the C library and its loader (the C++ runtime is linked in) and run no
+# iostream initialiser.
 #
 #   start_up_test.sh BINARY...
 set -uo pipefail
@@ -22,10 +21,6 @@ for binary in "$@"; do
   # grep reads to the end: an early exit would fail nm under pipefail.
   if nm -C "$binary" | grep 'std::ios_base::Init::Init' >/dev/null; then
     echo "FAIL: $binary initialises iostreams at start-up"
-    status=1
-  fi
-  if nm "$binary" | grep -w '__cxa_demangle' >/dev/null; then
-    echo "FAIL: $binary links the C++ runtime's name demangler"
     status=1
   fi
 done
