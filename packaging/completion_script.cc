@@ -1,7 +1,6 @@
 #include "packaging/completion_script.h"
 
 #include "kvfiletool/param_access.h"
-#include "tool/option_apply.h"
 
 namespace {
 
@@ -28,7 +27,7 @@ std::string TokenTable(const RcInfo& rcInfo) {
     const Param& param = rcInfo.pParams[nRow];
     if (!IsListRow(param)) continue;
     if (!table.empty()) table.append("\n");
-    table.append("        ").append(param.pszOption).append(") _kvinkjetopt_offer '");
+    table.append("        ").append(param.pszOption).append(") words='");
     for (int i = 0; i < param.nCount; ++i) {
       if (i > 0) table.append(" ");
       table.append(param.ppszValue[i]);
@@ -50,21 +49,7 @@ bool IsPlainShellWord(std::string_view word) {
 
 std::optional<std::vector<DocValue>> CompletionValues(const RcInfo& rcInfo) {
   if (!TableIsPlain(rcInfo)) return std::nullopt;
-  std::string options;
-  std::string pattern;
-  for (int nRow = 0; nRow < rcInfo.nParamCount; ++nRow) {
-    if (nRow > 0) {
-      options.append(" ");
-      pattern.append("|");
-    }
-    options.append(rcInfo.pParams[nRow].pszOption);
-    pattern.append(rcInfo.pParams[nRow].pszOption);
-  }
-
   std::vector<DocValue> values;
-  values.push_back({"KV_OPTIONS", std::move(options)});
-  values.push_back({"KV_OPTION_PATTERN", std::move(pattern)});
   values.push_back({"KV_TOKEN_TABLE", TokenTable(rcInfo)});
-  values.push_back({"KV_RCFILE_OPTION", kRcFileOption});
   return values;
 }

@@ -21,10 +21,8 @@ struct DocValue {
 bool IsPlainShellWord(std::string_view word);
 
 // The completion's values from the table:
-//   KV_OPTIONS         the table's options, blank-separated
-//   KV_OPTION_PATTERN  the same as a case pattern
-//   KV_TOKEN_TABLE     a case arm per list row offering all its tokens
-//   KV_RCFILE_OPTION   the tool's -rcfile
+//   KV_TOKEN_TABLE     a case arm per list row setting `words` to all its
+//                      tokens, for when the installed program is missing
 // Nothing when an option or a token is not a plain shell word: they go into
 // the script unquoted or in single quotes, so anything else is refused
 // rather than escaped.

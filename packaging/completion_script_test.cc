@@ -23,32 +23,21 @@ TEST(CompletionScript, PlainShellWords) {
   }
 }
 
-// The values name what the template's placeholders stand for, made from the
-// table: every option in the list and in the case pattern, a case arm for a
-// list row with all its tokens and none for a number.
+// The table's part of the completion, for when the program is missing: a
+// case arm for each list row with all its tokens, and none for a number.
 TEST(CompletionScript, ValuesComeFromTheTable) {
   const auto values = CompletionValues(g_RcInfo);
   ASSERT_TRUE(values.has_value());
-  auto value = [&values](std::string_view name) {
-    for (const DocValue& v : *values) {
-      if (v.name == name) return v.text;
-    }
-    ADD_FAILURE() << "no value " << name;
-    return std::string();
-  };
-  EXPECT_EQ(value("KV_RCFILE_OPTION"), "-rcfile");
-  const std::string options = value("KV_OPTIONS");
-  const std::string pattern = value("KV_OPTION_PATTERN");
+  ASSERT_EQ(values->size(), 1u);
+  EXPECT_EQ(values->front().name, "KV_TOKEN_TABLE");
+  const std::string& table = values->front().text;
   for (int nRow = 0; nRow < g_RcInfo.nParamCount; ++nRow) {
-    const std::string option = g_RcInfo.pParams[nRow].pszOption;
-    EXPECT_NE((" " + options + " ").find(" " + option + " "), std::string::npos) << option;
-    EXPECT_NE(("|" + pattern + "|").find("|" + option + "|"), std::string::npos) << option;
+    const Param& param = g_RcInfo.pParams[nRow];
+    const std::string arm = std::string("        ") + param.pszOption + ") words='";
+    EXPECT_EQ(table.find(arm) != std::string::npos, param.nCount > 0) << param.pszOption;
   }
-  const std::string table = value("KV_TOKEN_TABLE");
-  EXPECT_NE(table.find("-duplex) _kvinkjetopt_offer 'None DuplexNoTumble DuplexTumble' ;;"),
-            std::string::npos)
+  EXPECT_NE(table.find("-duplex) words='None DuplexNoTumble DuplexTumble' ;;"), std::string::npos)
       << table;
-  EXPECT_EQ(table.find("-brit)"), std::string::npos) << table;
 }
 
 }  // namespace

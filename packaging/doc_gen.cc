@@ -5,7 +5,8 @@
 //   kv_doc_gen DIR
 //
 // Writes one file per value into DIR (which must exist), named after its
-// placeholder in the templates: KV_MAN_OPTIONS, and the completion's
+// placeholder in the templates: KV_MAN_OPTIONS, KV_MAN_SYNOPSIS (from the
+// tool's table of forms), and the completion's
 // values (packaging/completion_script.h). packaging/fill_template.cmake
 // fills them in. Exits 0 when every file was written completely; otherwise
 // prints why, removes the file it was writing and exits 1, so that the
@@ -22,6 +23,9 @@
 #include "kvfiletool/rc_info.h"
 #include "packaging/completion_script.h"
 #include "packaging/man_options.h"
+#include "packaging/man_synopsis.h"
+#include "tool/command_line.h"
+#include "tool/fixed_paths.h"
 
 namespace {
 
@@ -59,6 +63,12 @@ int main(int argc, char** argv) {
   }
   int nResult = WriteValue(dir, "KV_MAN_OPTIONS",
                            [](std::FILE* pFile) { return WriteManOptions(pFile, g_RcInfo); });
+  if (nResult == 0) {
+    nResult = WriteValue(dir, "KV_MAN_SYNOPSIS", [](std::FILE* pFile) {
+      const std::string synopsis = ManSynopsis(ToolPrefix(), ActionForms());
+      return std::fwrite(synopsis.data(), 1, synopsis.size(), pFile) == synopsis.size();
+    });
+  }
   for (const DocValue& value : *values) {
     if (nResult != 0) break;
     nResult = WriteValue(dir, value.name, [&value](std::FILE* pFile) {

@@ -3,9 +3,9 @@
 # null testbed): autopkgtest installs the packages that build_debs.sh left in
 # OUT_DIR and what the tests depend on, then runs each test against the
 # installed files. The source is the build's source package where it made
-# one, else its tree. The two packages are purged afterwards unless they were
+# one, else its tree. The packages are purged afterwards unless they were
 # installed before; the tests' own dependencies (lprng, bash-completion,
-# man-db) stay.
+# man-db, Cockpit and the browser) stay.
 #
 #   run_autopkgtest.sh OUT_DIR
 set -uo pipefail
@@ -13,12 +13,13 @@ out=$(cd "$1" && pwd)
 
 version=$(dpkg-parsechangelog -l "$out/kvinkjetopt/debian/changelog" -S Version)
 arch=$(dpkg --print-architecture)
-debs=("$out/kvinkjetopt_${version}_$arch.deb" "$out/kvinkjetopt-sample_${version}_all.deb")
+debs=("$out/kvinkjetopt_${version}_$arch.deb" "$out/kvinkjetopt-sample_${version}_all.deb"
+      "$out/cockpit-kvinkjetopt_${version}_all.deb")
 source=$out/kvinkjetopt_$version.dsc
 [[ -f $source ]] || source=$out/kvinkjetopt/
 
 purge=()
-for package in kvinkjetopt-sample kvinkjetopt; do
+for package in cockpit-kvinkjetopt kvinkjetopt-sample kvinkjetopt; do
   [[ $(dpkg-query -W -f '${db:Status-Status}' "$package" 2>/dev/null) == installed ]] ||
     purge+=("$package")
 done

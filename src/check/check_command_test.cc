@@ -291,7 +291,7 @@ TEST_F(CheckCommand, AFailingOutputIsExit2) {
 TEST_F(CheckCommand, TheProgramRunsAsACommand) {
   // Started directly, not through a shell.
   const kvtest::SpawnResult result =
-      kvtest::Spawn(KV_ASSERT_BIN, {KV_ASSERT_BIN, "--rc", (dir_ / "one.rc").string()});
+      kvtest::Spawn(KV_CHECKER_BIN, {KV_CHECKER_BIN, "--rc", (dir_ / "one.rc").string()});
   EXPECT_EQ(result.nExitStatus, 1);
   EXPECT_EQ(result.out,
             (dir_ / "one.rc").string() +
@@ -308,7 +308,7 @@ TEST_F(CheckCommand, TheProgramChecksRcValuesAgainstTheModel) {
   const std::string rc = (dir_ / "kvrc").string();
   kvtest::WriteFile(rc, "[lp0]\nMedia=Transparencies\nKVDuplex=DuplexTumble\nBrightness=90\n");
   const kvtest::SpawnResult result =
-      kvtest::Spawn(KV_ASSERT_BIN, {KV_ASSERT_BIN, "--json", "--rc", rc, "--funclist", func});
+      kvtest::Spawn(KV_CHECKER_BIN, {KV_CHECKER_BIN, "--json", "--rc", rc, "--funclist", func});
   EXPECT_EQ(result.nExitStatus, 1);
   EXPECT_EQ(result.err, "");
   const auto records = kvtest::ParseStrictJson(result.out);

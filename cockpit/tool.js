@@ -1,0 +1,95 @@
+// The installed programs, as the page runs them: argument lists only, never
+// a shell; reads as whoever the session is ("try"), a change only with
+// administrative access ("require": "try" would quietly run it
+// unprivileged).
+/* global cockpit */
+
+const kChecker = "kvinkjetopt-check";
+
+// A run that failed: the tool's one message, and its exit status (null when
+// the program did not run or ended by a signal).
+export class ToolError extends Error {
+    constructor(message, status) {
+        super(message);
+        this.status = status;
+    }
+}
+
+function failure(ex, program) {
+    if (ex && ex.problem === "not-found") return new ToolError(`${program} was not found`, null);
+    if (ex && ex.problem) return new ToolError(cockpit.message(ex), null);
+    const status = ex && typeof ex.exit_status === "number" ? ex.exit_status : null;
+    return new ToolError(ex && ex.message ? String(ex.message) : String(ex), status);
+}
+
+async function run(argv, superuser, binary = false) {
+    try {
+        return await cockpit.spawn(argv, { superuser, err: "message", binary });
+    } catch (ex) {
+        throw failure(ex, argv[0]);
+    }
+}
+
+// The option a refusal names ("Error: -md Inkjet :prohibited item is
+// selected !!" names -md), or null.
+export function refusedOption(message) {
+    const match = /^Error: (-\S+) .* :(?:invalid option|prohibited item is selected|out of setting range) !!$/
+        .exec(message);
+    return match ? match[1] : null;
+}
+
+// Every model that has a command: [{model, command, function_list, ...}].
+export async function listModels() {
+    return JSON.parse(await run([kChecker, "--models", "--json"], "try"));
+}
+
+function rcArgs(rcPath) {
+    return rcPath ? ["-rcfile", rcPath] : [];
+}
+
+function pairArgs(pairs) {
+    return pairs.flatMap(({ option, value }) => [option, value]);
+}
+
+// The --show --json document of `command`'s model and the rc file.
+export async function showSettings(command, rcPath) {
+    return JSON.parse(await run([command, "--show", "--json", ...rcArgs(rcPath)], "try"));
+}
+
+// The bytes the rewrite with `pairs` would write; changes nothing.
+export async function dryRun(command, rcPath, pairs) {
+    return run([command, "--dry-run", ...rcArgs(rcPath), ...pairArgs(pairs)], "try", true);
+}
+
+// The rewrite itself.
+export async function applyPairs(command, rcPath, pairs) {
+    await run([command, ...rcArgs(rcPath), ...pairArgs(pairs)], "require");
+}
+
+// The file's bytes as they are now; null when there is no such file.
+export async function readBytes(path) {
+    const file = cockpit.file(path, { superuser: "try", binary: true });
+    try {
+        const bytes = await file.read();
+        return bytes === null ? null : new Uint8Array(bytes);
+    } catch (ex) {
+        throw new ToolError(`${path}: ${cockpit.message(ex)}`, null);
+    } finally {
+        file.close();
+    }
+}
+
+// Calls `onChange(state)` now and whenever the session's administrative
+// access changes: "limited", "admin", or "unknown" while the shell starts it
+// or where it cannot be asked.
+export function watchAccess(onChange) {
+    const proxy = cockpit.dbus(null, { bus: "internal" }).proxy("cockpit.Superuser", "/superuser");
+    const report = () => {
+        const current = proxy.valid ? proxy.Current : undefined;
+        if (current === "none") onChange("limited");
+        else if (current === undefined || current === "init") onChange("unknown");
+        else onChange("admin");
+    };
+    proxy.addEventListener("changed", report);
+    proxy.wait().then(report, () => onChange("unknown"));
+}
