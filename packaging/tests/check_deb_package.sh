@@ -59,6 +59,10 @@ program_files=(
 for file in "$source_dir"/examples/lprng/*; do
   program_files+=("$doc_dir/examples/lprng/${file##*/}")
 done
+# The manual's pages beside the README, whose links lead to them.
+for file in "$source_dir"/doc/*.md; do
+  program_files+=("$doc_dir/doc/${file##*/}")
+done
 # Nothing under /opt: the postinst copies the model's files there.
 shipped_sample=usr/share/kvinkjetopt/sample/kx100
 sample_files=(
