@@ -33,6 +33,7 @@ if [[ $# -lt 1 || $# -gt 2 ]]; then
 fi
 src=$(cd "$1" && pwd)
 build=${2:-}
+[[ -z $build ]] || build=$(cd "$build" && pwd)
 findings=0
 finding() { echo "$*"; findings=$((findings + 1)); }
 
