@@ -89,7 +89,7 @@ cp sample/$model/kv${model}func sample/$model/kv${model}rc "$inf/"
 
 # The model is taken from the invocation name, so the tool is started through
 # a link under its installed name, found on PATH: argv[0] is then exactly
-# "kvinkjetopt_<model>", with no directory part to shift the model.
+# "kvinkjetopt_<model>", as an admin starts it.
 export PATH="$work/bin:$PATH"
 ln -s "$binary" "$work/bin/kvinkjetopt_$model"
 tool_cmd="kvinkjetopt_$model -md Glossy -brit 10 -pt Letter"
