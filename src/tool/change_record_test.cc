@@ -18,6 +18,7 @@
 #include "kvfiletool/file_handle.h"
 #include "testing/scratch_dir.h"
 #include "testing/spawn.h"
+#include "testing/temp_folder.h"
 #include "testing/temporary_user.h"
 #include "testing/test_paths.h"
 #include "testing/tool_fixture.h"
@@ -61,19 +62,24 @@ TEST(ChangeRecord, NamesTheChangedSettingsAndWhoMadeThem) {
 // ---------------------------------------------------------------------------
 // The record as the log daemon receives it
 
-// A datagram socket bound in the scratch folder, where a run's syslog is
-// sent once it is bound over /dev/log in the run's mount namespace.
+// A datagram socket bound in a short folder of its own (a socket's path
+// holds at most 107 bytes, less than a build folder's scratch may take),
+// where a run's syslog is sent once it is bound over /dev/log in the run's
+// mount namespace.
 class LogSocket {
  public:
-  explicit LogSocket(const fs::path& path)
-      : path_(path), fd_(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
+  LogSocket()
+      : folder_({"/tmp", "/var/tmp"}, "kvlog."),
+        path_(fs::path(folder_.Path()) / "log"),
+        fd_(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-    bBound_ = fd_.Valid() && path.native().size() < sizeof address.sun_path &&
+    std::strncpy(address.sun_path, path_.c_str(), sizeof address.sun_path - 1);
+    bBound_ = fd_.Valid() && path_.native().size() < sizeof address.sun_path &&
               ::bind(fd_.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
   }
   bool Bound() const { return bBound_; }
+  const fs::path& Path() const { return path_; }
 
   // Every datagram that arrives within `nWaitMs`.
   std::vector<std::string> Received(int nWaitMs) const {
@@ -90,6 +96,7 @@ class LogSocket {
   }
 
  private:
+  kvtest::TempFolder folder_;
   fs::path path_;
   UniqueFd fd_;
   bool bBound_ = false;
@@ -149,7 +156,7 @@ class ChangeRecordRunTest : public kvtest::ToolRunTest {
 
 TEST_F(ChangeRecordRunTest, ARewriteIsRecordedAndNothingElseIs) {
   const std::string model = "record_runs";
-  const LogSocket log(scratch_ / "log");
+  const LogSocket log;
   ASSERT_TRUE(log.Bound());
   const fs::path rc = scratch_ / "lp0.rc";
   static const struct {
@@ -174,7 +181,7 @@ TEST_F(ChangeRecordRunTest, ARewriteIsRecordedAndNothingElseIs) {
     for (std::string& arg : args) {
       if (arg == "RC") arg = rc.string();
     }
-    const kvtest::SpawnResult result = RunRecorded(model, args, scratch_ / "log");
+    const kvtest::SpawnResult result = RunRecorded(model, args, log.Path());
     EXPECT_EQ(result.nExitStatus, run.nStatus) << result.err;
     const std::vector<std::string> records = log.Received(run.changes != nullptr ? 2000 : 200);
     if (run.changes == nullptr) {
@@ -205,10 +212,10 @@ TEST_F(ChangeRecordRunTest, TheLoginUserIsNamedThroughSudo) {
   ASSERT_TRUE(user.Valid());
   const std::string model = "record_auid";
   Install(model, kvtest::kFuncText, kvtest::RcText(model));
-  const LogSocket log(scratch_ / "log");
+  const LogSocket log;
   ASSERT_TRUE(log.Bound());
   const kvtest::SpawnResult result =
-      RunRecorded(model, {"-md", "Plain"}, scratch_ / "log", std::to_string(user.Uid()));
+      RunRecorded(model, {"-md", "Plain"}, log.Path(), std::to_string(user.Uid()));
   if (result.nExitStatus == 77) GTEST_SKIP() << "cannot set a login uid here (CAP_AUDIT_CONTROL)";
   EXPECT_EQ(result.nExitStatus, 0) << result.err;
   const std::vector<std::string> records = log.Received(2000);
