@@ -478,14 +478,13 @@ TEST_F(ToolStraceTest, KillAtAnyFileChangeLeavesAWholeRcFile) {
   std::cout << table.str();
 }
 
-TEST_F(ToolStraceTest, HeldSignalsEndTheRunOnlyAfterItsWork) {
-  // Points from the marker's temporary file to the rename of the new rc
-  // file: the creation of the marker's temporary file and its write, the
-  // new rc file's write and sync (the first after the backup link) and its
-  // rename. The trace names files relative to the folder descriptors.
-  const std::vector<TracedCall> calls = TraceNormalRun();
-  const std::string markerTemp = MarkerFile(model_).filename().string() + ".tmp";
-  const std::string rcName = RcFile(model_).filename().string();
+// The points of a traced run from the marker's temporary file to the
+// rename of the new rc file: the creation of the marker's temporary file
+// and its write, the new rc file's write and sync (the first after the
+// backup link) and its rename. The trace names files relative to the
+// folder descriptors.
+std::vector<TracedCall> ChangePoints(const std::vector<TracedCall>& calls,
+                                     const std::string& markerTemp, const std::string& rcName) {
   std::vector<TracedCall> points;
   bool bMarkerCreated = false;
   bool bBackupMade = false;
@@ -512,18 +511,43 @@ TEST_F(ToolStraceTest, HeldSignalsEndTheRunOnlyAfterItsWork) {
       points.push_back(call);
     }
   }
-  ASSERT_EQ(points.size(), 5u) << "the trace lacks the marker's or the rc file's calls";
+  return points;
+}
 
-  // Every asynchronous signal whose default action ends the process: the
-  // real-time ones by number, the two the C library keeps for itself first.
-  std::vector<int> signals = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM,   SIGPIPE, SIGUSR1, SIGUSR2,
+// Every asynchronous signal whose default action ends the process: the
+// real-time ones by number, the two the C library keeps for itself first.
+std::vector<int> AsynchronousEndingSignals() {
+  std::vector<int> signals = {SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM, SIGPIPE, SIGUSR1, SIGUSR2,
                               SIGALRM, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR};
 #ifdef SIGSTKFLT
   signals.push_back(SIGSTKFLT);
 #endif
   for (const int nRealTime : {32, 33, 34, 48, NSIG - 1}) signals.push_back(nRealTime);
+  return signals;
+}
+
+TEST_F(ToolStraceTest, HeldSignalsEndTheRunOnlyAfterItsWork) {
+  const std::string markerTemp = MarkerFile(model_).filename().string() + ".tmp";
+  const std::vector<TracedCall> points =
+      ChangePoints(TraceNormalRun(), markerTemp, RcFile(model_).filename().string());
+  ASSERT_EQ(points.size(), 5u) << "the trace lacks the marker's or the rc file's calls";
+
+  // Whether the run left the rc file new and whole, the marker in place and
+  // nothing beside either.
+  const auto leftWhole = [&] {
+    const bool bWhole = kvtest::ReadFile(RcFile(model_)) == NewRc() &&
+                        kvtest::ReadFile(MarkerFile(model_)) == RcFile(model_).string();
+    EXPECT_TRUE(bWhole);
+    ExpectOnlyFuncAndRc(model_);
+    bool bMarkerTempLeft = false;
+    for (const std::string& name : FolderNames(MarkerFile(model_).parent_path())) {
+      bMarkerTempLeft = bMarkerTempLeft || name.starts_with(markerTemp);
+    }
+    EXPECT_FALSE(bMarkerTempLeft) << "a marker temporary file was left behind";
+    return bWhole && !bMarkerTempLeft && FolderNames(InfDir(model_)).size() == 2;
+  };
   std::ostringstream table;
-  for (const int nSignal : signals) {
+  for (const int nSignal : AsynchronousEndingSignals()) {
     if (kvtest::IsIgnoredHere(nSignal)) {
       table << nSignal << ": skipped, ignored since this test started\n";
       continue;
@@ -535,16 +559,7 @@ TEST_F(ToolStraceTest, HeldSignalsEndTheRunOnlyAfterItsWork) {
       const kvtest::SpawnResult result = RunWithSignalAt(point, nSignal);
       EXPECT_EQ(result.nExitStatus, 128 + nSignal);
       EXPECT_EQ(result.err, "");
-      const bool bWhole = kvtest::ReadFile(RcFile(model_)) == NewRc() &&
-                          kvtest::ReadFile(MarkerFile(model_)) == RcFile(model_).string();
-      EXPECT_TRUE(bWhole);
-      ExpectOnlyFuncAndRc(model_);
-      bool bMarkerTempLeft = false;
-      for (const std::string& name : FolderNames(MarkerFile(model_).parent_path())) {
-        bMarkerTempLeft = bMarkerTempLeft || name.starts_with(markerTemp);
-      }
-      EXPECT_FALSE(bMarkerTempLeft) << "a marker temporary file was left behind";
-      nWhole += bWhole && !bMarkerTempLeft && FolderNames(InfDir(model_)).size() == 2 ? 1 : 0;
+      nWhole += leftWhole() ? 1 : 0;
     }
     const char* pszName = ::sigabbrev_np(nSignal);
     table << (pszName != nullptr ? pszName : "RT") << " (" << nSignal << "): " << nWhole << " of "
