@@ -153,4 +153,15 @@ bool IsIgnoredHere(int nSignal) {
   return false;
 }
 
+SpawnResult SpawnTraced(const std::filesystem::path& strace,
+                        const std::vector<std::string>& straceArgs,
+                        const std::filesystem::path& program, const std::vector<std::string>& args,
+                        const SpawnOptions& options) {
+  std::vector<std::string> argv{"strace", "-qq", "-E", "ASAN_OPTIONS=detect_leaks=0"};
+  argv.insert(argv.end(), straceArgs.begin(), straceArgs.end());
+  argv.push_back(program.string());
+  argv.insert(argv.end(), args.begin(), args.end());
+  return Spawn(strace, argv, options);
+}
+
 }  // namespace kvtest

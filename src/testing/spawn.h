@@ -49,4 +49,12 @@ bool IsIgnoredHere(int nSignal);
 SpawnResult Spawn(const std::filesystem::path& program, const std::vector<std::string>& args,
                   const SpawnOptions& options = {});
 
+// Runs `program` with `args` under `strace` with `straceArgs` before the
+// program. LeakSanitizer cannot work under ptrace, so it is off for the
+// traced program.
+SpawnResult SpawnTraced(const std::filesystem::path& strace,
+                        const std::vector<std::string>& straceArgs,
+                        const std::filesystem::path& program, const std::vector<std::string>& args,
+                        const SpawnOptions& options = {});
+
 }  // namespace kvtest

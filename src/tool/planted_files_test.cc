@@ -13,7 +13,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -25,6 +24,7 @@
 #include "testing/temporary_user.h"
 #include "testing/test_paths.h"
 #include "testing/tool_fixture.h"
+#include "testing/whole_file.h"
 
 namespace fs = std::filesystem;
 
@@ -59,12 +59,8 @@ class PlantedFilesTest : public kvtest::ToolRunTest {
   kvtest::SpawnResult Strace(const std::vector<std::string>& straceArgs, const fs::path& tool,
                              const std::vector<std::string>& args,
                              kvtest::SpawnOptions options = {}) const {
-    std::vector<std::string> argv{"strace", "-qq", "-E", "ASAN_OPTIONS=detect_leaks=0"};
-    argv.insert(argv.end(), straceArgs.begin(), straceArgs.end());
-    argv.push_back(tool.string());
-    argv.insert(argv.end(), args.begin(), args.end());
     if (options.workDir.empty()) options.workDir = scratch_;
-    return kvtest::Spawn(strace_, argv, options);
+    return kvtest::SpawnTraced(strace_, straceArgs, tool, args, options);
   }
 
   fs::path strace_;
@@ -73,10 +69,7 @@ class PlantedFilesTest : public kvtest::ToolRunTest {
 std::string Read(const fs::path& path) { return kvtest::ReadFile(path); }
 
 // The content of `path`, empty while there is none.
-std::string ReadIfThere(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+std::string ReadIfThere(const fs::path& path) { return kvtest::ReadWholeFile(path).value_or(""); }
 
 struct stat LinkStatus(const fs::path& path) {
   struct stat st {};

@@ -404,15 +404,10 @@ class ToolStraceTest : public ToolRobustnessTest {
   }
 
   // Runs the tool under strace with `straceArgs` before the command.
-  // LeakSanitizer cannot work under ptrace, so it is off for traced runs.
   kvtest::SpawnResult Strace(const std::vector<std::string>& straceArgs) const {
-    std::vector<std::string> argv{"strace", "-qq", "-E", "ASAN_OPTIONS=detect_leaks=0"};
-    argv.insert(argv.end(), straceArgs.begin(), straceArgs.end());
-    argv.push_back(tool_.string());
-    argv.insert(argv.end(), kArgs.begin(), kArgs.end());
     kvtest::SpawnOptions options;
     options.workDir = scratch_;
-    return kvtest::Spawn(strace_, argv, options);
+    return kvtest::SpawnTraced(strace_, straceArgs, tool_, kArgs, options);
   }
 
   // A normal run's calls, traced.
