@@ -86,5 +86,10 @@ void IgnoreFileSizeSignal() {
   struct sigaction action {};
   action.sa_handler = SIG_IGN;
   sigemptyset(&action.sa_mask);
-  ::sigaction(SIGXFSZ, &action, nullptr);
+  for (const SignalRule& rule : kSignalRules) {
+    if (rule.treatment != Treatment::kIgnored) continue;
+    for (int nSignal = rule.nFirst; nSignal <= rule.nLast; ++nSignal) {
+      ::sigaction(nSignal, &action, nullptr);
+    }
+  }
 }
