@@ -5,9 +5,9 @@
 /* global cockpit */
 
 import { lineDiff } from "./diff.js";
-import { shown, shownBytes } from "./text.js";
+import { shown, shownBytes, shownMessage } from "./text.js";
 import {
-    ToolError, applyPairs, dryRun, listModels, readBytes, refusedOption, showSettings, watchAccess,
+    ToolError, applyPairs, dryRun, listModels, readRc, refusedOption, showSettings, watchAccess,
 } from "./tool.js";
 
 const $ = id => document.getElementById(id);
@@ -49,7 +49,7 @@ function unsay() {
 // names.
 function sayFailure(what, ex) {
     const status = ex instanceof ToolError && ex.status !== null ? ` (status ${ex.status})` : "";
-    const message = shown(ex instanceof Error ? ex.message : String(ex));
+    const message = shownMessage(ex instanceof Error ? ex.message : String(ex));
     say("error", `${what}${status}: ${message}`);
     const option = ex instanceof Error ? refusedOption(ex.message) : null;
     const row = option && rowOf(option);
@@ -261,10 +261,10 @@ function renderDiff(oldBytes, newBytes) {
 async function preview() {
     const pairs = changedPairs();
     const [before, after] = await Promise.all([
-        readBytes(loaded.doc.rc_file),
+        readRc(loaded.command, loaded.rcPath),
         dryRun(loaded.command, loaded.rcPath, pairs),
     ]);
-    renderDiff(before || new Uint8Array(), after);
+    renderDiff(before.bytes, after);
 }
 
 // --- Apply ----------------------------------------------------------------

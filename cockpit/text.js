@@ -2,25 +2,38 @@
 // byte that is not UTF-8 must be seen, not acted on or hidden. The escapes
 // are the tool's text form ("\x1b", "\u202e", "\\").
 
-const kBidi = new Set([0x061c, 0x200e, 0x200f, 0x202a, 0x202b, 0x202c, 0x202d, 0x202e,
-                       0x2066, 0x2067, 0x2068, 0x2069]);
+// Bidirectional controls, and the line and paragraph separators, which
+// would break one line of text in two.
+const kFormat = new Set([0x061c, 0x200e, 0x200f, 0x202a, 0x202b, 0x202c, 0x202d, 0x202e,
+                         0x2066, 0x2067, 0x2068, 0x2069, 0x2028, 0x2029]);
 
 function hex(n, width) {
     return n.toString(16).padStart(width, "0");
 }
 
-// `text` with every control character, C1 control and bidirectional control
-// written as an escape, and a backslash doubled.
+// `text` with every control character, C1 control, bidirectional control and
+// line separator written as an escape, and a backslash doubled.
 export function shown(text) {
+    return escaped(text, true);
+}
+
+// A message of the tool as it comes: the tool already escapes what it
+// echoes, so its backslashes stay single; a control character (which only a
+// message from elsewhere could hold) is still written as an escape.
+export function shownMessage(text) {
+    return escaped(text, false);
+}
+
+function escaped(text, doubleBackslash) {
     let out = "";
     for (const ch of String(text)) {
         const code = ch.codePointAt(0);
-        if (ch === "\\") out += "\\\\";
+        if (ch === "\\" && doubleBackslash) out += "\\\\";
         else if (ch === "\t") out += "\\t";
         else if (ch === "\n") out += "\\n";
         else if (ch === "\r") out += "\\r";
         else if (code < 0x20 || code === 0x7f) out += "\\x" + hex(code, 2);
-        else if ((code >= 0x80 && code <= 0x9f) || kBidi.has(code)) out += "\\u" + hex(code, 4);
+        else if ((code >= 0x80 && code <= 0x9f) || kFormat.has(code)) out += "\\u" + hex(code, 4);
         else out += ch;
     }
     return out;

@@ -66,17 +66,21 @@ export async function applyPairs(command, rcPath, pairs) {
     await run([command, ...rcArgs(rcPath), ...pairArgs(pairs)], "require");
 }
 
-// The file's bytes as they are now; null when there is no such file.
-export async function readBytes(path) {
-    const file = cockpit.file(path, { superuser: "try", binary: true });
-    try {
-        const bytes = await file.read();
-        return bytes === null ? null : new Uint8Array(bytes);
-    } catch (ex) {
-        throw new ToolError(`${path}: ${cockpit.message(ex)}`, null);
-    } finally {
-        file.close();
-    }
+// The rc file's bytes as the tool reads them, through its own safe open: a
+// FIFO, device or kernel file swapped in under the name is refused by the
+// tool, never opened by the session's (possibly privileged) bridge, which a
+// blocked open would hold for every other call of the session. Returns the
+// --print-rc document and the bytes.
+export async function readRc(command, rcPath) {
+    const doc = JSON.parse(await run([command, "--print-rc", ...rcArgs(rcPath)], "try"));
+    return { doc, bytes: base64Bytes(doc.content_base64) };
+}
+
+function base64Bytes(text) {
+    const binary = atob(text);
+    const bytes = new Uint8Array(binary.length);
+    for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
+    return bytes;
 }
 
 // Calls `onChange(state)` now and whenever the session's administrative

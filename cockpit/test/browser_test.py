@@ -37,6 +37,8 @@ MARKER = SCRATCH / "var-tmp/lprng_kx100_rcname"
 QUEUES = SCRATCH / "queues"
 FRAME = "cockpit1:localhost/kvinkjetopt"
 WAIT = 30
+# What a read that cannot block takes at most, even on a busy machine.
+FEW_SECONDS = 5
 
 results = {"passed": 0, "failed": 0}
 timings = {}
@@ -225,6 +227,7 @@ SHOWN_CASES = [
     (b"\xed\xa0\x80", "\\xed\\xa0\\x80"),
     (b"\xf0\x9f\x96\xa8", "\U0001f5a8"),
     (b"\x7f", "\\x7f"),
+    (b"one\xe2\x80\xa8two", "one\\u2028two"),
 ]
 
 # The tool's messages, and the option each names.
@@ -316,6 +319,40 @@ def preview_and_apply(b):
           shown)
     b.js("window.scrollTo(0, 0)")
     b.driver.save_screenshot(str(OUT / "cockpit.png"))
+
+
+def swapped_for_fifo(b):
+    """The rc name swapped for a FIFO after the settings were read: Preview
+    gives the tool's message at once, and administrative access still
+    answers afterwards (the page reads rc bytes only through the tool)."""
+    path = QUEUES / "swapped.rc"
+    path.write_bytes(RC.read_bytes())
+    path.chmod(0o644)
+    field = b.driver.find_element(By.ID, "kv-rc-path")
+    field.send_keys(Keys.CONTROL, "a")
+    field.send_keys(str(path), Keys.ENTER)
+    b.idle()
+    b.choose("-md", "Inkjet")
+    path.unlink()
+    os.mkfifo(path, 0o644)
+    start = time.monotonic()
+    b.driver.find_element(By.ID, "kv-preview-button").click()
+    b.idle()
+    elapsed = time.monotonic() - start
+    timings["Preview of an rc name swapped for a FIFO to the tool's message"] = elapsed
+    status, _, err = tool("--print-rc", "-rcfile", str(path))
+    alert = b.alert() or ("", "")
+    check("a FIFO under Preview: the tool's own message within a few seconds",
+          status == 1 and elapsed < FEW_SECONDS and alert[0] == "error" and err in alert[1],
+          f"{elapsed:.1f} s, {alert!r}, the tool says {err!r}")
+    path.unlink()
+    path.write_bytes(RC.read_bytes())
+    path.chmod(0o644)
+    b.click("kv-apply")
+    check("administrative access still answers: Apply writes the file afterwards",
+          b"Media=Inkjet\n" in read(path), repr(read(path)))
+    field.send_keys(Keys.CONTROL, "a", Keys.BACKSPACE, Keys.ENTER)
+    b.idle()
 
 
 def refusals(b):
@@ -431,7 +468,7 @@ def main():
     b = Browser()
     try:
         b.login()
-        for scenario in (limited, preview_and_apply, refusals, hostile, second_queue, looks):
+        for scenario in (limited, preview_and_apply, swapped_for_fifo, refusals, hostile, second_queue, looks):
             try:
                 scenario(b)
             except TimeoutException as ex:
