@@ -81,3 +81,55 @@ function middleDiff(a, b) {
     }
     return rows;
 }
+
+// The key of an rc file line ("Media" of "Media = Plain"), or null for a line
+// without "=".
+function lineKey(line) {
+    const equals = line.key.indexOf("=");
+    return equals < 0 ? null : line.key.slice(0, equals).replace(/^[ \t]+|[ \t]+$/g, "");
+}
+
+// What a rewrite does, and how much of it is not the admin's own change:
+// lines whose key is one of `ownKeys` (a Set) are the admin's; every other
+// line removed or added is the tool's own doing, counted per block of the
+// diff as changed (a removed line with one added in its place), dropped or
+// added. An own row that is removed and not written again (a second Media
+// line, say) is dropped by the tool, not changed by the admin.
+export function rewriteChange(oldBytes, newBytes, ownKeys) {
+    const rows = lineDiff(oldBytes, newBytes);
+    const other = { changed: 0, dropped: 0, added: 0 };
+    const ownRemoved = new Map();
+    const ownAdded = new Map();
+    let removed = 0;
+    let added = 0;
+    let blockRemoved = 0;
+    let blockAdded = 0;
+    const endBlock = () => {
+        const changed = Math.min(blockRemoved, blockAdded);
+        other.changed += changed;
+        other.dropped += blockRemoved - changed;
+        other.added += blockAdded - changed;
+        blockRemoved = 0;
+        blockAdded = 0;
+    };
+    for (const { kind, line } of rows) {
+        if (kind === "same") {
+            endBlock();
+            continue;
+        }
+        if (kind === "del") removed++;
+        else added++;
+        const key = lineKey(line);
+        if (key !== null && ownKeys.has(key)) {
+            const counts = kind === "del" ? ownRemoved : ownAdded;
+            counts.set(key, (counts.get(key) || 0) + 1);
+        } else if (kind === "del") {
+            blockRemoved++;
+        } else {
+            blockAdded++;
+        }
+    }
+    endBlock();
+    for (const [key, count] of ownRemoved) other.dropped += Math.max(0, count - (ownAdded.get(key) || 0));
+    return { rows, removed, added, other, otherLines: other.changed + other.dropped + other.added };
+}

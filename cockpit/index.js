@@ -4,21 +4,30 @@
 // sent comes from the form's own controls.
 /* global cockpit */
 
-import { lineDiff } from "./diff.js";
+import { rewriteChange } from "./diff.js";
 import { shown, shownBytes, shownMessage } from "./text.js";
 import {
     ToolError, applyPairs, dryRun, listModels, readRc, refusedOption, showSettings, watchAccess,
 } from "./tool.js";
 
+// Where the page's own start begins, apart from the shell's: the test reads
+// it beside "kv-settings-shown".
+performance.mark("kv-module-start");
+
 const $ = id => document.getElementById(id);
+
+// The model this browser used last, opened first next time.
+const kLastModel = "kvinkjetopt:model";
 
 let access = "unknown";
 let models = [];
-let loaded = null; // {command, rcPath, doc}: what the form shows
+// What the settings card shows, and so what Preview and Apply act on:
+// {model, command, rcPath, doc}; null while no settings are shown.
+let loaded = null;
+// The command the model select shows: a change while an action runs is
+// put back to it.
+let selected = "";
 let running = false;
-// Where messages go: beside the buttons for what they started, at the top
-// for the rest.
-let messageBox = "kv-alert";
 
 function element(tag, text, className) {
     const node = document.createElement(tag);
@@ -27,36 +36,50 @@ function element(tag, text, className) {
     return node;
 }
 
+function plural(count, noun) {
+    return `${count} ${noun}${count === 1 ? "" : "s"}`;
+}
+
 // --- Messages -------------------------------------------------------------
 
-// One message of the action under way: "error", "info" or "success".
-function say(kind, text) {
-    const box = $(messageBox);
-    box.hidden = false;
+// Each place has two live regions: failures and warnings as an alert, the
+// rest (results, summaries) as a status. They stay in the page, empty, so
+// that what is put in them is announced.
+const kRegions = {
+    top: { alert: "kv-alert", status: "kv-status" },
+    action: { alert: "kv-action-alert", status: "kv-action-status" },
+};
+
+// kind: "error", "warning", "info" or "success".
+function say(where, kind, text) {
+    const box = $(kRegions[where][kind === "error" || kind === "warning" ? "alert" : "status"]);
     box.dataset.kind = kind;
     box.textContent = text;
     box.scrollIntoView({ block: "nearest" });
 }
 
 function unsay() {
-    for (const box of document.querySelectorAll(".kv-alert")) {
-        box.hidden = true;
+    for (const box of document.querySelectorAll(".kv-message")) {
         box.textContent = "";
+        delete box.dataset.kind;
     }
 }
 
-// A failed run: the tool's message and status, also beside the option it
-// names.
-function sayFailure(what, ex) {
-    const status = ex instanceof ToolError && ex.status !== null ? ` (status ${ex.status})` : "";
+function statusOf(ex) {
+    return ex instanceof ToolError && ex.status !== null ? ` (status ${ex.status})` : "";
+}
+
+// A failed run: the tool's message as it comes and its status, also beside
+// the option it names.
+function sayFailure(where, what, ex) {
     const message = shownMessage(ex instanceof Error ? ex.message : String(ex));
-    say("error", `${what}${status}: ${message}`);
+    say(where, "error", `${what}${statusOf(ex)}: ${message}`);
     const option = ex instanceof Error ? refusedOption(ex.message) : null;
     const row = option && rowOf(option);
     if (row) {
         const refusal = row.querySelector(".kv-refusal");
         refusal.hidden = false;
-        refusal.textContent = `Refused${status}: ${message}`;
+        refusal.textContent = `Refused${statusOf(ex)}: ${message}`;
     }
 }
 
@@ -82,6 +105,12 @@ function currentModel() {
     return models.find(m => m.command === $("kv-model").value) || null;
 }
 
+function selectModel(command) {
+    $("kv-model").value = command;
+    selected = $("kv-model").value;
+    renderModelFiles();
+}
+
 function fileText(path, readable) {
     return shown(path) + (readable ? "" : " (cannot be read)");
 }
@@ -102,23 +131,46 @@ function renderModelFiles() {
     }
 }
 
-async function loadModels() {
+function renderModels(listing) {
     const select = $("kv-model");
-    const before = select.value;
-    models = await listModels();
+    const before = selected;
+    models = listing;
     select.replaceChildren();
     for (const model of models) {
         const option = element("option", shown(model.model));
         option.value = model.command;
         select.append(option);
     }
-    if (models.some(m => m.command === before)) select.value = before;
-    select.disabled = models.length === 0;
-    renderModelFiles();
+    select.disabled = running || models.length === 0;
+    selectModel(models.some(m => m.command === before) ? before : select.value);
+}
+
+async function loadModels() {
+    renderModels(await listModels());
     if (models.length === 0) {
         throw new Error("No printer model has a command: install a model's package " +
                         "(kvinkjetopt_<model>) beside kvinkjetopt-check.");
     }
+}
+
+function recall() {
+    try {
+        return localStorage.getItem(kLastModel);
+    } catch (ex) {
+        return null; // No storage: the first readable model.
+    }
+}
+
+function remember(model) {
+    try {
+        localStorage.setItem(kLastModel, model);
+    } catch (ex) {
+        // No storage: nothing to remember.
+    }
+}
+
+function cannotRead(model) {
+    return `Cannot read ${model ? shown(model.model) : "the model"}'s settings`;
 }
 
 // --- Settings -------------------------------------------------------------
@@ -127,9 +179,8 @@ function rowOf(option) {
     return [...document.querySelectorAll(".kv-row")].find(row => row.dataset.option === option) || null;
 }
 
-function listControl(entry, id) {
+function listControl(entry) {
     const select = element("select");
-    select.id = id;
     for (const choice of entry.choices) {
         const option = element("option", shown(choice));
         option.value = choice;
@@ -144,15 +195,34 @@ function listControl(entry, id) {
     return select;
 }
 
-function numberControl(entry, id) {
+// A text field rather than type=number, which turns "+5" into no value at
+// all: the field must hold what the admin typed, to compare it as the tool
+// reads it.
+function numberControl(entry) {
     const input = element("input");
-    input.id = id;
-    input.type = "number";
-    input.step = "1";
-    input.min = String(entry.min);
-    input.max = String(entry.max);
+    input.type = "text";
+    input.autocomplete = "off";
+    input.spellcheck = false;
     input.value = String(entry.current);
     return input;
+}
+
+// The decimal text of the whole number `text` holds (sign and leading
+// zeros as the tool reads them: "-0", "+5" and "007" are 0, 5 and 7), or
+// null when it holds none.
+function wholeNumber(text) {
+    const trimmed = text.trim();
+    return /^[+-]?[0-9]+$/.test(trimmed) ? BigInt(trimmed).toString() : null;
+}
+
+// What a row's control asks for: {value, changed}; value null for a number
+// field that holds no whole number.
+function asked(control) {
+    if (control.dataset.type === "number") {
+        const value = wholeNumber(control.value);
+        return { value, changed: value === null || value !== wholeNumber(control.dataset.current) };
+    }
+    return { value: control.value, changed: control.value !== control.dataset.current };
 }
 
 function renderSettings(doc) {
@@ -163,13 +233,22 @@ function renderSettings(doc) {
     doc.options.forEach((entry, index) => {
         const row = element("div", undefined, "kv-row");
         row.dataset.option = entry.option;
+        row.dataset.key = entry.key;
         const id = `kv-opt-${index}`;
+        const name = element("div", undefined, "kv-name");
         const label = element("label");
         label.htmlFor = id;
         label.append(element("span", shown(entry.key), "kv-key"), " ",
                      element("code", shown(entry.option), "kv-flag"));
-        const control = entry.type === "list" ? listControl(entry, id) : numberControl(entry, id);
+        const badge = element("span", undefined, "kv-badge");
+        badge.id = `kv-changed-${index}`;
+        name.append(label, badge);
+
+        const control = entry.type === "list" ? listControl(entry) : numberControl(entry);
+        control.id = id;
+        control.dataset.type = entry.type;
         control.dataset.current = String(entry.current);
+        control.disabled = running;
         control.addEventListener("input", formChanged);
         control.addEventListener("change", formChanged);
 
@@ -184,50 +263,134 @@ function renderSettings(doc) {
 
         const cell = element("div", undefined, "kv-control");
         cell.append(control);
-        row.append(label, cell, notes);
+        row.append(name, cell, notes);
         rows.append(row);
     });
     $("kv-settings").hidden = false;
+    performance.mark("kv-settings-shown");
 }
 
-async function loadSettings() {
+// Reads and shows `model`'s settings from `rcPath` ("" for its own file).
+async function showModel(model, rcPath) {
+    const doc = await showSettings(model.command, rcPath);
+    loaded = { model: model.model, command: model.command, rcPath, doc };
+    renderSettings(doc);
+    remember(model.model);
+}
+
+// The model and path the form names, read again.
+async function readSelected() {
     const model = currentModel();
     const rcPath = $("kv-rc-path").value.trim();
     clearPreview();
+    $("kv-settings").hidden = true;
+    loaded = null;
     if (rcPath !== "" && !rcPath.startsWith("/")) {
         throw new Error("Give the rc file as an absolute path, or leave the field empty for the model's own.");
     }
-    $("kv-settings").hidden = true;
-    loaded = null;
     if (!model) return;
-    const doc = await showSettings(model.command, rcPath);
-    loaded = { command: model.command, rcPath, doc };
-    renderSettings(doc);
+    await showModel(model, rcPath);
+    say("top", "info", `Showing ${shown(loaded.doc.printer)}'s settings from ${shown(loaded.doc.rc_file)}.`);
 }
 
-// The option/value pairs the form changes, from its own controls; throws
-// for a number field that holds no whole number.
+// The first view: the model this browser used last, else the first whose
+// settings can be read; each model that cannot be read says so.
+async function firstView() {
+    await loadModels();
+    const last = recall();
+    const order = [...models.filter(m => m.model === last), ...models.filter(m => m.model !== last)];
+    const failures = [];
+    for (const model of order) {
+        selectModel(model.command);
+        try {
+            await showModel(model, "");
+            break;
+        } catch (ex) {
+            failures.push(`${cannotRead(model)}${statusOf(ex)}: ${shownMessage(ex.message)}`);
+        }
+    }
+    if (failures.length > 0) say("top", "error", failures.join("\n"));
+    if (!loaded) {
+        selectModel(order[0].command);
+    } else if (failures.length > 0) {
+        say("top", "info", `Showing ${shown(loaded.model)}, the first model whose settings can be read.`);
+    }
+}
+
+// The option/value pairs the form changes, from its own controls, numbers
+// as the tool would write them; throws for a number field that holds no
+// whole number.
 function changedPairs() {
     const pairs = [];
     for (const row of document.querySelectorAll(".kv-row")) {
         const control = row.querySelector("select, input");
-        const value = control.tagName === "INPUT" ? control.value.trim() : control.value;
-        if (value === control.dataset.current) continue;
-        if (control.tagName === "INPUT" && !/^[+-]?[0-9]+$/.test(value)) {
+        const { value, changed } = asked(control);
+        if (!changed) continue;
+        if (value === null) {
             control.focus();
             throw new Error(`${row.dataset.option}: enter a whole number`);
         }
-        pairs.push({ option: row.dataset.option, value });
+        pairs.push({ option: row.dataset.option, key: row.dataset.key, value });
     }
     return pairs;
 }
 
-function formChanged(event) {
-    const control = event.target;
+// A changed row says so in text beside its name, and to assistive
+// technology through the control's description.
+function markRow(control) {
     const row = control.closest(".kv-row");
-    const value = control.tagName === "INPUT" ? control.value.trim() : control.value;
-    row.classList.toggle("kv-changed", value !== control.dataset.current);
+    const badge = row.querySelector(".kv-badge");
+    const notes = row.querySelector(".kv-notes");
+    const { changed } = asked(control);
+    row.classList.toggle("kv-changed", changed);
+    badge.textContent = changed ? `changed from ${shown(control.dataset.current)}` : "";
+    control.setAttribute("aria-describedby", changed ? `${badge.id} ${notes.id}` : notes.id);
+}
+
+function formChanged(event) {
+    markRow(event.target);
     clearPreview();
+}
+
+// The settings the next action acts on; throws when the path field names
+// another file than the one shown.
+function target() {
+    if (!loaded) throw new Error("No settings are shown.");
+    if ($("kv-rc-path").value.trim() !== loaded.rcPath) {
+        throw new Error("The path field names another file than the settings shown: " +
+                        "Read shows that file's settings, Revert puts the field back.");
+    }
+    return loaded;
+}
+
+// The keys of the rows `pairs` change: a resolution change also rewrites
+// the KVResolution line that goes with it.
+function ownKeys(pairs) {
+    const keys = new Set(pairs.map(p => p.key));
+    if (keys.has("BResolution")) keys.add("KVResolution");
+    return keys;
+}
+
+function describePairs(pairs) {
+    return shown(pairs.map(p => `${p.key}=${p.value}`).join(", "));
+}
+
+// "3 other lines (1 changed, 2 dropped)".
+function describeOther(change) {
+    const parts = [];
+    if (change.other.changed) parts.push(`${change.other.changed} changed`);
+    if (change.other.dropped) parts.push(`${change.other.dropped} dropped`);
+    if (change.other.added) parts.push(`${change.other.added} added`);
+    return `${plural(change.otherLines, "other line")} (${parts.join(", ")})`;
+}
+
+// Runs `first` and `second` at once; throws the failure of the first that
+// failed, in that order, so a refusal of the dry run is the one reported.
+async function both(first, second) {
+    const [a, b] = await Promise.allSettled([first, second]);
+    if (a.status === "rejected") throw a.reason;
+    if (b.status === "rejected") throw b.reason;
+    return [a.value, b.value];
 }
 
 // --- Preview --------------------------------------------------------------
@@ -237,96 +400,230 @@ function clearPreview() {
     $("kv-diff").replaceChildren();
 }
 
-function renderDiff(oldBytes, newBytes) {
-    const rows = lineDiff(oldBytes, newBytes);
-    const diff = $("kv-diff");
-    diff.replaceChildren();
-    let removed = 0;
-    let added = 0;
+function renderDiff(box, rows) {
+    box.replaceChildren();
     for (const { kind, line } of rows) {
         const tag = kind === "del" ? "del" : kind === "add" ? "ins" : "span";
         const node = element(tag, shownBytes(line.bytes), `kv-line kv-${kind}`);
         if (!line.eol) node.dataset.eol = "none";
-        diff.append(node);
-        if (kind === "del") removed++;
-        if (kind === "add") added++;
+        box.append(node);
     }
-    $("kv-diff-summary").textContent = removed + added === 0
-        ? "No change: the file would stay as it is."
-        : `${removed} line${removed === 1 ? "" : "s"} removed, ${added} added.`;
-    $("kv-preview").hidden = false;
-    $("kv-preview").scrollIntoView({ block: "nearest" });
+}
+
+function diffSummary(change) {
+    if (change.removed + change.added === 0) return "No change: the file would stay as it is.";
+    const counts = `${plural(change.removed, "line")} removed, ${change.added} added.`;
+    return change.otherLines === 0 ? counts
+        : `${counts} Beyond your change the tool also rewrites ${describeOther(change)}.`;
 }
 
 async function preview() {
+    const shownNow = target();
     const pairs = changedPairs();
-    const [before, after] = await Promise.all([
-        readRc(loaded.command, loaded.rcPath),
-        dryRun(loaded.command, loaded.rcPath, pairs),
-    ]);
-    renderDiff(before.bytes, after);
+    const keys = ownKeys(pairs);
+    const [after, before] = await both(dryRun(shownNow.command, shownNow.rcPath, pairs),
+                                       readRc(shownNow.command, shownNow.rcPath));
+    const change = rewriteChange(before.bytes, after, keys);
+    renderDiff($("kv-diff"), change.rows);
+    const summary = diffSummary(change);
+    $("kv-diff-summary").textContent = summary;
+    $("kv-preview").hidden = false;
+    say("action", "info", `Preview: ${summary}`);
+    $("kv-preview").scrollIntoView({ block: "nearest" });
 }
 
 // --- Apply ----------------------------------------------------------------
 
+// Why a rewrite needs the admin's yes: what it does beyond the change, and
+// a file that does not name this model.
+function rewriteReasons(change, doc) {
+    const reasons = [];
+    if (change.otherLines > 0) {
+        reasons.push(`The tool would also rewrite ${describeOther(change)}: lines it drops or ` +
+                     "writes in its own form.");
+    }
+    if (doc.printer !== doc.model) {
+        reasons.push(`The file's header names the printer ${shown(doc.printer)}, not the model ` +
+                     `${shown(doc.model)}: it may not be an rc file of this model.`);
+    }
+    return reasons;
+}
+
+// The dialog that shows the whole rewrite; resolves true on "Apply
+// anyway", false on Cancel or Escape. Focus stays in it while it is open.
+function confirmRewrite(shownNow, pairs, change, reasons) {
+    const dialog = $("kv-confirm");
+    $("kv-confirm-summary").textContent =
+        `Applying ${describePairs(pairs)} rewrites ${shown(shownNow.doc.rc_file)}: ` +
+        `${plural(change.removed, "line")} removed and ${change.added} added, ` +
+        (change.otherLines > 0 ? `${plural(change.otherLines, "line")} of them beyond your change.`
+                               : "all of them your change.");
+    $("kv-confirm-reasons").replaceChildren(...reasons.map(reason => element("li", reason)));
+    renderDiff($("kv-confirm-diff"), change.rows);
+    const cancel = $("kv-confirm-cancel");
+    return new Promise(resolve => {
+        const listening = new AbortController();
+        const finish = answer => {
+            listening.abort();
+            dialog.close();
+            resolve(answer);
+        };
+        const trap = event => {
+            const stops = [...dialog.querySelectorAll("button, [tabindex='0']")];
+            const first = stops[0];
+            const last = stops[stops.length - 1];
+            if (!dialog.contains(document.activeElement)) {
+                event.preventDefault();
+                first.focus();
+            } else if (event.shiftKey && document.activeElement === first) {
+                event.preventDefault();
+                last.focus();
+            } else if (!event.shiftKey && document.activeElement === last) {
+                event.preventDefault();
+                first.focus();
+            }
+        };
+        const { signal } = listening;
+        dialog.addEventListener("keydown", event => {
+            if (event.key === "Escape") {
+                event.preventDefault();
+                finish(false);
+            } else if (event.key === "Tab") {
+                trap(event);
+            }
+        }, { signal });
+        dialog.addEventListener("cancel", event => {
+            event.preventDefault();
+            finish(false);
+        }, { signal });
+        $("kv-confirm-apply").addEventListener("click", () => finish(true), { signal });
+        cancel.addEventListener("click", () => finish(false), { signal });
+        dialog.showModal();
+        $("kv-confirm-diff").scrollTop = 0;
+        cancel.focus();
+    });
+}
+
+function sameBytes(a, b) {
+    return a.length === b.length && a.every((byte, i) => byte === b[i]);
+}
+
 async function apply() {
     if (access === "limited") {
-        say("error", "Administrative access is needed to change settings: turn it on with " +
-                     "\u201cLimited access\u201d in the top bar, then apply again.");
+        say("action", "error", "Administrative access is needed to change settings: turn it on with " +
+                               "\u201cLimited access\u201d in the top bar, then apply again.");
         return;
     }
+    const shownNow = target();
+    const model = models.find(m => m.command === shownNow.command) || null;
     const pairs = changedPairs();
     if (pairs.length === 0) {
-        say("info", "Nothing to apply: no setting was changed.");
+        say("action", "info", "Nothing to apply: no setting was changed.");
         return;
     }
     // The tool writes the marker before it checks the pairs: a refused value
-    // must be refused by the dry run, never reach the real run.
+    // must be refused by the dry run, never reach the real run. The dry run
+    // also tells what the rewrite does to the whole file.
+    let after, before;
     try {
-        await dryRun(loaded.command, loaded.rcPath, pairs);
+        [after, before] = await both(dryRun(shownNow.command, shownNow.rcPath, pairs),
+                                     readRc(shownNow.command, shownNow.rcPath));
     } catch (ex) {
-        sayFailure("Not applied: the tool refuses the change", ex);
+        sayFailure("action", "Not applied: the tool refuses the change", ex);
+        return;
+    }
+    const change = rewriteChange(before.bytes, after, ownKeys(pairs));
+    const reasons = rewriteReasons(change, shownNow.doc);
+    if (reasons.length > 0 && !await confirmRewrite(shownNow, pairs, change, reasons)) {
+        say("action", "info", "Not applied: the rc file is unchanged.");
         return;
     }
     try {
-        await applyPairs(loaded.command, loaded.rcPath, pairs);
+        await applyPairs(shownNow.command, shownNow.rcPath, pairs);
     } catch (ex) {
-        sayFailure("Not applied", ex);
+        sayFailure("action", "Not applied", ex);
         return;
     }
-    const written = `Applied ${shown(pairs.map(p => `${p.option} ${p.value}`).join(", "))} ` +
-                    `to ${shown(loaded.doc.rc_file)}.`;
-    try {
-        // The marker now names this rc file.
-        await loadModels();
-        await loadSettings();
-    } catch (ex) {
-        sayFailure(`${written} Cannot read the settings again`, ex);
-        return;
+    const also = change.otherLines > 0 ? `; the tool also rewrote ${describeOther(change)}` : "";
+    const written = `Applied ${describePairs(pairs)} to ${shown(shownNow.doc.rc_file)}${also}.`;
+    say("action", "success", written);
+
+    // Read again, all at once: the marker now names this rc file, and the
+    // file itself should hold what the dry run said.
+    const [listing, settings, now] = await Promise.allSettled([
+        listModels(),
+        showSettings(shownNow.command, shownNow.rcPath),
+        readRc(shownNow.command, shownNow.rcPath),
+    ]);
+    if (listing.status === "fulfilled") renderModels(listing.value);
+    if (settings.status === "fulfilled") {
+        loaded = { ...shownNow, doc: settings.value };
+        renderSettings(settings.value);
     }
-    say("success", written);
+    const failed = [listing, settings, now].find(result => result.status === "rejected");
+    if (failed) {
+        sayFailure("action", `${cannotRead(model)} again`, failed.reason);
+    } else if (!sameBytes(now.value.bytes, after)) {
+        say("action", "warning", "The rc file differs from what the dry run wrote: another program " +
+                                 "changed it in between. The settings shown are the file's as it is now.");
+    }
 }
 
 // --- Wiring ---------------------------------------------------------------
 
-// Runs one action at a time, with the buttons off and the page marked busy;
-// a failure becomes the page's message.
-async function act(what, action, box = "kv-alert") {
+function controls() {
+    return [...$("kv-main").querySelectorAll("button, select, input")];
+}
+
+// While an action runs every control is off, so nothing it acts on changes
+// under it; the one that has focus is only marked so (aria-disabled,
+// read-only), so focus stays where the admin left it.
+function setBusy() {
+    const focused = document.activeElement;
+    $("kv-main").setAttribute("aria-busy", "true");
+    for (const control of controls()) {
+        if (control === focused) {
+            control.setAttribute("aria-disabled", "true");
+            if (control.tagName === "INPUT") control.readOnly = true;
+        } else {
+            control.disabled = true;
+        }
+    }
+}
+
+function setIdle() {
+    for (const control of controls()) {
+        control.disabled = false;
+        control.removeAttribute("aria-disabled");
+        if (control.tagName === "INPUT") control.readOnly = false;
+    }
+    $("kv-model").disabled = models.length === 0;
+    $("kv-main").setAttribute("aria-busy", "false");
+}
+
+// Runs one action at a time; a failure becomes the message of `where`.
+// Focus returns to the control that started it. Each run is measured in
+// the performance timeline as "kv <name>".
+async function act(name, what, action, where = "top") {
     if (running) return;
     running = true;
-    messageBox = box;
-    $("kv-main").setAttribute("aria-busy", "true");
-    for (const button of document.querySelectorAll("button")) button.disabled = true;
+    const starter = document.activeElement;
+    performance.mark(`kv-${name}-start`);
+    setBusy();
     unsay();
     clearRefusals();
     try {
         await action();
     } catch (ex) {
-        sayFailure(what, ex);
+        sayFailure(where, what, ex);
     } finally {
-        for (const button of document.querySelectorAll("button")) button.disabled = false;
-        $("kv-main").setAttribute("aria-busy", "false");
         running = false;
+        setIdle();
+        if (starter && starter !== document.body && starter.isConnected &&
+            !$("kv-main").contains(document.activeElement)) {
+            starter.focus();
+        }
+        performance.measure(`kv ${name}`, `kv-${name}-start`);
     }
 }
 
@@ -347,19 +644,28 @@ function start() {
     window.matchMedia("(prefers-color-scheme: dark)").addEventListener("change", applyTheme);
 
     $("kv-model").addEventListener("change", () => {
+        if (running) {
+            // Not while an action runs on what the page shows.
+            $("kv-model").value = selected;
+            return;
+        }
+        selected = $("kv-model").value;
         renderModelFiles();
-        act("Cannot read the settings", loadSettings);
+        act("read", cannotRead(currentModel()), readSelected);
     });
     $("kv-rc-form").addEventListener("submit", event => {
         event.preventDefault();
-        act("Cannot read the settings", loadSettings);
+        act("read", cannotRead(currentModel()), readSelected);
     });
-    $("kv-preview-button").addEventListener("click", () => act("No preview", preview, "kv-action-alert"));
-    $("kv-apply").addEventListener("click", () => act("Not applied", apply, "kv-action-alert"));
+    $("kv-preview-button").addEventListener("click", () => act("preview", "No preview", preview, "action"));
+    $("kv-apply").addEventListener("click", () => act("apply", "Not applied", apply, "action"));
     $("kv-revert").addEventListener("click", () => {
+        if (running || !loaded) return;
         unsay();
         clearPreview();
-        if (loaded) renderSettings(loaded.doc);
+        $("kv-rc-path").value = loaded.rcPath;
+        renderSettings(loaded.doc);
+        say("action", "info", "Reverted: the settings as the file holds them.");
     });
 
     let started = false;
@@ -368,15 +674,16 @@ function start() {
         renderAccess();
         // What may be read changes with the access: the files' state, and the
         // settings when they could not be read before.
-        if (started) act("Cannot list the models", async () => {
-            await loadModels();
-            if (!loaded) await loadSettings();
-        });
+        if (started) {
+            act("access", "Cannot list the models", async () => {
+                if (loaded) await loadModels();
+                else await firstView();
+            });
+        }
     });
-    act("Cannot list the models", async () => {
+    act("start", "Cannot list the models", async () => {
         try {
-            await loadModels();
-            await loadSettings();
+            await firstView();
         } finally {
             started = true;
         }

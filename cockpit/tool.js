@@ -22,11 +22,16 @@ function failure(ex, program) {
     return new ToolError(ex && ex.message ? String(ex.message) : String(ex), status);
 }
 
-async function run(argv, superuser, binary = false) {
+// Each run is measured in the browser's performance timeline ("kv run
+// show", ...), where the page's own test reads where the time goes.
+async function run(what, argv, superuser, binary = false) {
+    const start = performance.now();
     try {
         return await cockpit.spawn(argv, { superuser, err: "message", binary });
     } catch (ex) {
         throw failure(ex, argv[0]);
+    } finally {
+        performance.measure(`kv run ${what}`, { start });
     }
 }
 
@@ -40,7 +45,7 @@ export function refusedOption(message) {
 
 // Every model that has a command: [{model, command, function_list, ...}].
 export async function listModels() {
-    return JSON.parse(await run([kChecker, "--models", "--json"], "try"));
+    return JSON.parse(await run("models", [kChecker, "--models", "--json"], "try"));
 }
 
 function rcArgs(rcPath) {
@@ -53,17 +58,17 @@ function pairArgs(pairs) {
 
 // The --show --json document of `command`'s model and the rc file.
 export async function showSettings(command, rcPath) {
-    return JSON.parse(await run([command, "--show", "--json", ...rcArgs(rcPath)], "try"));
+    return JSON.parse(await run("show", [command, "--show", "--json", ...rcArgs(rcPath)], "try"));
 }
 
 // The bytes the rewrite with `pairs` would write; changes nothing.
 export async function dryRun(command, rcPath, pairs) {
-    return run([command, "--dry-run", ...rcArgs(rcPath), ...pairArgs(pairs)], "try", true);
+    return run("dry-run", [command, "--dry-run", ...rcArgs(rcPath), ...pairArgs(pairs)], "try", true);
 }
 
 // The rewrite itself.
 export async function applyPairs(command, rcPath, pairs) {
-    await run([command, ...rcArgs(rcPath), ...pairArgs(pairs)], "require");
+    await run("rewrite", [command, ...rcArgs(rcPath), ...pairArgs(pairs)], "require");
 }
 
 // The rc file's bytes as the tool reads them, through its own safe open: a
@@ -72,7 +77,7 @@ export async function applyPairs(command, rcPath, pairs) {
 // blocked open would hold for every other call of the session. Returns the
 // --print-rc document and the bytes.
 export async function readRc(command, rcPath) {
-    const doc = JSON.parse(await run([command, "--print-rc", ...rcArgs(rcPath)], "try"));
+    const doc = JSON.parse(await run("print-rc", [command, "--print-rc", ...rcArgs(rcPath)], "try"));
     return { doc, bytes: base64Bytes(doc.content_base64) };
 }
 

@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # The Cockpit page in a real browser, through the real login page and the
 # shell's privilege dialog, against cockpit-ws started by hand on 127.0.0.1.
+# With KV_AXE naming axe-core's axe.min.js (from the npm registry, as .ci/run
+# installs it), axe-core checks the page too; without, that step is skipped
+# with the reason.
 #
 #   run_browser_test.sh --stage SOURCE_DIR BUILD_DIR OUT_DIR
 #       builds and installs the tree itself (BUILD_DIR is configured with the
@@ -9,9 +12,12 @@
 #       the installed packages (the autopkgtest)
 #
 # cockpit-ws runs in private mount and process namespaces, where a copy of
-# the sample's folder lies over /opt/kestova/Printers/kx100/inf and an empty
-# /var/tmp over the machine's (and, with --stage, the installed tree over
-# /usr): the machine's own settings are never written. A user is created for
+# the sample's folder lies over /opt/kestova/Printers/kx100/inf, a second
+# model (ka200: a command of the same program, the sample's function list, no
+# rc file at first) beside it, and an empty /var/tmp over the machine's; /usr
+# is an overlay of the second command's link (and, with --stage, the
+# installed tree) over the real one: the machine's own settings are never
+# written. A user is created for
 # the login, in group sudo, and removed afterwards with every process it
 # had. Exits 77 (skipped, with the reason) where root, the namespaces, the
 # browser or Cockpit are not to be had. OUT_DIR receives the screenshots and
@@ -24,14 +30,12 @@ if [[ ${1:-} == --inner ]]; then
   # In the new namespaces (pid 1): lay the test's folders over the real ones,
   # then serve as Debian's cockpit-wsinstance-http.service does.
   shift
-  scratch=$1 stage=$2 port=$3 log=$4
-  if [[ -n $stage ]]; then
-    mount -t overlay kv-stage -o "lowerdir=$stage/usr:/usr" /usr
-  fi
+  scratch=$1 stage=$2 port=$3 out=$4
+  mount -t overlay kv-stage -o "lowerdir=$scratch/usr-extra${stage:+:$stage/usr}:/usr" /usr
   mount --bind "$scratch/opt" /opt
   mount --bind "$scratch/var-tmp" /var/tmp
   setpriv --reuid=cockpit-wsinstance --regid=cockpit-wsinstance --init-groups \
-    /usr/lib/cockpit/cockpit-ws --no-tls --address 127.0.0.1 --port "$port" >"$log" 2>&1 &
+    /usr/lib/cockpit/cockpit-ws --no-tls --address 127.0.0.1 --port "$port" >>"$out/cockpit-ws.log" 2>&1 &
   wait
   exit
 fi
@@ -57,10 +61,11 @@ unshare --mount --pid --fork true 2>/dev/null || skip "cannot make private mount
 
 mkdir -p "$out_dir"
 out_dir=$(realpath "$out_dir")
+: >"$out_dir/cockpit-ws.log"
 scratch=$(mktemp -d /tmp/kvcockpit-test.XXXXXX)
 chmod 0755 "$scratch"
 user=kvcockpit$$
-ns_pid= ns_init=
+ns_pid='' ns_init=''
 cleanup() {
   # Ending the namespaces' first process ends every process in them (the
   # login's bridge and the dbus-daemon it leaves behind included), and then
@@ -89,9 +94,6 @@ if [[ $mode == --stage ]]; then
   cmake --build "$build_dir" -j "$(( $(nproc) < 4 ? $(nproc) : 4 ))" >/dev/null
   stage=$scratch/stage
   DESTDIR=$stage cmake --install "$build_dir" --prefix /usr >/dev/null
-  if ! unshare --mount bash -c "mount -t overlay kv-probe -o lowerdir=$stage/usr:/usr /usr" 2>/dev/null; then
-    skip "cannot lay the installed tree over /usr (overlay mounts)"
-  fi
 else
   # The package as installed: its relations, and every file the page loads.
   fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -109,13 +111,20 @@ else
   echo "ok: cockpit-kvinkjetopt depends on cockpit-bridge and this kvinkjetopt, and holds every file its page loads"
 fi
 
-# The folders laid over the real ones: the sample's two files, an empty
-# /var/tmp, and a folder for other queues' rc files (at the same path inside
-# and out).
+# The folders laid over the real ones: the sample's two files, the second
+# model's function list, its command's link, an empty /var/tmp, and a folder
+# for other queues' rc files (at the same path inside and out).
 inf=$scratch/opt/kestova/Printers/kx100/inf
-mkdir -p "$inf" "$scratch/var-tmp" "$scratch/queues"
+mkdir -p "$inf" "$scratch/opt/kestova/Printers/ka200/inf" "$scratch/var-tmp" "$scratch/queues" \
+  "$scratch/usr-extra/bin"
 cp "$source_dir/sample/kx100/kvkx100func" "$source_dir/sample/kx100/kvkx100rc" "$inf/"
-chmod -R a+rX "$scratch/opt" "$scratch/queues"
+cp "$source_dir/sample/kx100/kvkx100func" "$scratch/opt/kestova/Printers/ka200/inf/kvka200func"
+ln -s ../libexec/kvinkjetopt/kvinkjetopt "$scratch/usr-extra/bin/kvinkjetopt_ka200"
+chmod -R a+rX "$scratch/opt" "$scratch/queues" "$scratch/usr-extra"
+if ! unshare --mount bash -c "mount -t overlay kv-probe \
+       -o lowerdir=$scratch/usr-extra${stage:+:$stage/usr}:/usr /usr" 2>/dev/null; then
+  skip "cannot lay the test's commands over /usr (overlay mounts)"
+fi
 chmod 1777 "$scratch/var-tmp"
 
 password=$(head -c 18 /dev/urandom | base64 | tr -d '/+=')
@@ -124,7 +133,7 @@ echo "$user:$password" | chpasswd
 
 port=$(/usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 unshare --mount --pid --fork --mount-proc --kill-child --propagation private 2>>"$out_dir/cockpit-ws.log" -- \
-  "$0" --inner "$scratch" "$stage" "$port" "$out_dir/cockpit-ws.log" &
+  "$0" --inner "$scratch" "$stage" "$port" "$out_dir" &
 ns_pid=$!
 for _ in $(seq 50); do
   ns_init=$(cat "/proc/$ns_pid/task/$ns_pid/children" 2>/dev/null) && [[ -n $ns_init ]] && break
@@ -140,5 +149,5 @@ done
 # The namespaces' first process, as seen from here: the test runs the tool
 # in there for the bytes it expects.
 KV_URL="http://127.0.0.1:$port" KV_USER=$user KV_PASSWORD=$password KV_NS_PID=$ns_init \
-KV_SCRATCH=$scratch KV_OUT=$out_dir \
+KV_SCRATCH=$scratch KV_OUT=$out_dir KV_AXE=${KV_AXE:+$(realpath "$KV_AXE")} \
   /usr/bin/python3 "${KV_TEST_SCRIPT:-$(dirname "$0")/browser_test.py}"
