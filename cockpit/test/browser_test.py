@@ -425,7 +425,7 @@ def modules(b):
                 shown: shownCases.map(bytes => text.shownBytes(new Uint8Array(bytes))),
                 messages: messageCases.map(message => text.shownMessage(message)),
                 refused: refusalCases.map(message => tool.refusedOption(message)),
-            }), ex => done({error: String(ex)}));
+            })).catch(ex => done({error: String(ex)}));
         """, [[list(a), list(b)] for a, b in DIFF_CASES],
         [[list(a), list(b), keys] for a, b, keys, _ in REWRITE_CASES],
         [list(a) for a, _ in SHOWN_CASES], [m for m, _ in MESSAGE_CASES], [m for m, _ in REFUSAL_CASES])
@@ -548,6 +548,7 @@ def numbers(b):
               and applied == ["info", "Nothing to apply: no setting was changed."] and state(RC) == before,
               repr((marked, summary, applied)))
         b.click("kv-revert")
+    check("focus stays on Revert", b.focused() == "kv-revert", b.focused())
     b.type_number("-brit", "+8")
     b.click("kv-apply")
     check("+8 is applied as 8", b"Brightness=8\n" in read(RC)
@@ -975,12 +976,13 @@ def main():
                          menu_timings):
             try:
                 scenario(b)
-            except (StepTimeout, TimeoutException) as ex:
-                check(f"{scenario.__name__}: {ex}", False)
+            except (StepTimeout, WebDriverException) as ex:
+                # One broken scenario fails, and the others still run.
+                check(f"{scenario.__name__}: {ex.msg if isinstance(ex, WebDriverException) else ex}", False)
                 b.driver.save_screenshot(str(OUT / f"{scenario.__name__}-timeout.png"))
                 try:
                     b.open_page()
-                except (StepTimeout, TimeoutException) as again:
+                except (StepTimeout, WebDriverException) as again:
                     check(f"the page opens again after {scenario.__name__}: {again}", False)
                     break
     finally:
