@@ -349,6 +349,35 @@ TEST_F(PlantedFilesTest, WithoutProcTheFileIsRefusedNotOpenedAgainByName) {
   EXPECT_EQ(Read(kvtest::RcFile(model)), RcText(model));
 }
 
+// Runs `command` in a private mount namespace where a file system of type
+// `pszFsType` (null: none) is mounted at `mnt`, in the scratch folder.
+kvtest::SpawnResult InMountNamespace(const fs::path& unshare, const char* pszFsType,
+                                     const fs::path& mnt, const std::vector<std::string>& command) {
+  const std::string mount =
+      pszFsType == nullptr ? "" : std::string("mount -t ") + pszFsType + " none \"$MNT\" && ";
+  std::vector<std::string> argv = {"unshare", "--mount", "--propagation", "private", "sh", "-c",
+                                   "MNT=$1; shift; " + mount + "exec \"$@\"", "sh", mnt.string()};
+  argv.insert(argv.end(), command.begin(), command.end());
+  kvtest::SpawnOptions options;
+  options.workDir = mnt.parent_path();
+  return kvtest::Spawn(unshare, argv, options);
+}
+
+// Checks a trace of strace -y: no descriptor that strace shows as `shown`
+// was opened other than as O_PATH, or read.
+void ExpectNeitherOpenedNorRead(const fs::path& trace, const std::string& shown) {
+  std::ifstream in(trace);
+  size_t nLines = 0;
+  for (std::string line; std::getline(in, line); ++nLines) {
+    if (line.find("<" + shown) == std::string::npos) continue;
+    EXPECT_EQ(line.find(" read("), std::string::npos) << "read: " << line;
+    if (line.find("open") != std::string::npos) {
+      EXPECT_NE(line.find("O_PATH"), std::string::npos) << "opened: " << line;
+    }
+  }
+  EXPECT_GT(nLines, 0u) << "no trace";
+}
+
 TEST_F(PlantedFilesTest, FilesOfEveryKernelFileSystemAreRefusedUnread) {
   // A tracefs file consumes or reports the kernel's state when read, a
   // cgroup2 file another process's, an nsfs file names a namespace: none is
@@ -381,16 +410,8 @@ TEST_F(PlantedFilesTest, FilesOfEveryKernelFileSystemAreRefusedUnread) {
     SCOPED_TRACE(file.file);
     const std::string path = kvtest::ReplaceAll(file.file, "MNT", mnt.string());
     const std::string shown = kvtest::ReplaceAll(file.shown, "MNT", mnt.string());
-    // Mounts the file system, then runs the rest of the line.
-    const std::string mount =
-        file.fsType == nullptr ? "" : std::string("mount -t ") + file.fsType + " none \"$MNT\" && ";
     const auto inNamespace = [&](const std::vector<std::string>& command) {
-      std::vector<std::string> argv = {"unshare", "--mount", "--propagation", "private", "sh", "-c",
-                                       "MNT=$1; shift; " + mount + "exec \"$@\"", "sh", mnt.string()};
-      argv.insert(argv.end(), command.begin(), command.end());
-      kvtest::SpawnOptions options;
-      options.workDir = scratch_;
-      return kvtest::Spawn(unshare, argv, options);
+      return InMountNamespace(unshare, file.fsType, mnt, command);
     };
     if (file.fsType != nullptr) {
       const kvtest::SpawnResult mounted = inNamespace({"test", "-f", path});
@@ -427,16 +448,7 @@ TEST_F(PlantedFilesTest, FilesOfEveryKernelFileSystemAreRefusedUnread) {
         EXPECT_EQ(result.err, "Error: " + path + " :cannot open file !!\n");
         EXPECT_EQ(result.out, "");
       }
-      std::ifstream in(trace);
-      size_t nLines = 0;
-      for (std::string line; std::getline(in, line); ++nLines) {
-        if (line.find("<" + shown) == std::string::npos) continue;
-        EXPECT_EQ(line.find(" read("), std::string::npos) << "read: " << line;
-        if (line.find("open") != std::string::npos) {
-          EXPECT_NE(line.find("O_PATH"), std::string::npos) << "opened: " << line;
-        }
-      }
-      EXPECT_GT(nLines, 0u) << "no trace";
+      ExpectNeitherOpenedNorRead(trace, shown);
     }
   }
   EXPECT_FALSE(fs::exists(MarkerFile(model)));
