@@ -123,5 +123,16 @@ std::string Escaped(std::string_view text, const EscapeStyle& style) {
 
 std::string ShownText(std::string_view text) { return Escaped(text, {"\\x", false}); }
 
+bool IsPrintableText(std::string_view text) {
+  bool bPrintable = true;
+  ForEachSequence(
+      text,
+      [&](std::string_view /*sequence*/, uint32_t nCode) {
+        if (nCode < 0x20 || nCode == 0x7f || IsInvisibleControl(nCode)) bPrintable = false;
+      },
+      [&](unsigned char) { bPrintable = false; });
+  return bPrintable;
+}
+
 std::string JsonEscaped(std::string_view text) { return Escaped(text, {"\\u00", true}); }
 

@@ -14,6 +14,12 @@
 // is seen rather than acted on by the terminal, and stays on one line.
 std::string ShownText(std::string_view text);
 
+// Whether ShownText shows `text` as it is, backslashes aside: valid UTF-8
+// without a control character (C0, DEL, C1), bidi control or line or
+// paragraph separator. A name that fails it cannot be shown, or handed on
+// through JSON, as the name it is.
+bool IsPrintableText(std::string_view text);
+
 // `text` as the inside of a JSON string: quote, backslash and control bytes
 // escaped, and the characters ShownText escapes as \u; a byte that is not
 // part of valid UTF-8 written as \u00XX (the code point of the same number),
