@@ -345,16 +345,21 @@ TEST_F(InstalledModelsTest, TheProgramListsTheCommandsBesideItself) {
   // A planted name that is not UTF-8, or holds a control character, is
   // left out and named on standard error; the list keeps its form and its
   // status, so one such name hides no model.
-  fs::create_symlink("../libexec/kvinkjetopt/kvinkjetopt", bin_ / (kvtest::kPrefix + std::string("h1\xff\xfe")));
-  fs::create_symlink("../libexec/kvinkjetopt/kvinkjetopt", bin_ / (kvtest::kPrefix + std::string("e\x1b[2J\nx")));
-  for (const std::vector<std::string>& args : {std::vector<std::string>{"kvinkjetopt-check", "--models", "--json"},
-                                               {"kvinkjetopt-check", "--models"}}) {
+  LinkCommand("h1\xff\xfe");
+  LinkCommand("e\x1b[2J\nx");
+  std::string leftOut;
+  for (const char* pszShown : {"e\\x1b[2J\\nx", "h1\\xff\\xfe"}) {
+    leftOut.append("kvinkjetopt-check: left out ").append(bin_.string()).append("/");
+    leftOut.append(kvtest::kPrefix).append(pszShown);
+    leftOut.append(": its name is not valid UTF-8 or holds a control character\n");
+  }
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"kvinkjetopt-check", "--models", "--json"},
+        {"kvinkjetopt-check", "--models"}}) {
     SCOPED_TRACE(args.size());
     const kvtest::SpawnResult result = kvtest::Spawn(checker, args);
     EXPECT_EQ(result.nExitStatus, 0);
-    const std::string left = "kvinkjetopt-check: left out " + bin_.string() + "/" + kvtest::kPrefix;
-    const std::string why = ": its name is not valid UTF-8 or holds a control character\n";
-    EXPECT_EQ(result.err, left + "e\\x1b[2J\\nx" + why + left + "h1\\xff\\xfe" + why);
+    EXPECT_EQ(result.err, leftOut);
     if (args.size() == 3) {
       const auto parsed = kvtest::ParseStrictJson(result.out);
       ASSERT_TRUE(parsed.is_array()) << result.out;
