@@ -208,7 +208,8 @@ int ListModels(const Options& options, FILE* pOut, FILE* pErr) {
   // One planted name must not hide every model: it is named, and the list
   // of the others keeps its form and its status.
   for (const std::string& command : list.unusable) {
-    std::fprintf(pErr, "%s: left out %s: its name is not valid UTF-8 or holds a control character\n",
+    std::fprintf(pErr,
+                 "%s: left out %s: its name is not valid UTF-8 or holds a control character\n",
                  kProgram, ShownText(command).c_str());
   }
   if (options.bJson) {

@@ -69,12 +69,14 @@ TEST(ReportError, TextIsShownOnOneLine) {
       {"-md Gr\xc3\xbc\xc3\x9f" "e \xe2\x82\xac", "-md Gr\xc3\xbc\xc3\x9f" "e \xe2\x82\xac"},
       {"-md x\x1b[2Jy\nInjected line", "-md x\\x1b[2Jy\\nInjected line"},
       {"a\\b\r\t", "a\\\\b\\r\\t"},
-      {"\xff\xc2\x9b" "1m\xe2\x80\xa8\xe2\x80\xa9\xe2\x80\xae", "\\xff\\u009b1m\\u2028\\u2029\\u202e"},
+      {"\xff\xc2\x9b" "1m\xe2\x80\xa8\xe2\x80\xa9\xe2\x80\xae",
+       "\\xff\\u009b1m\\u2028\\u2029\\u202e"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pszShown);
     int nResult = 0;
-    EXPECT_EQ(Report(2, c.pszText, &nResult), std::string("Error: ") + c.pszShown + " :invalid option !!\n");
+    EXPECT_EQ(Report(2, c.pszText, &nResult),
+              std::string("Error: ") + c.pszShown + " :invalid option !!\n");
   }
 }
 

@@ -435,8 +435,10 @@ TEST_F(PlantedFilesTest, FilesOfEveryKernelFileSystemAreRefusedUnread) {
     for (const auto& run : runs) {
       SCOPED_TRACE(run.name);
       const fs::path trace = scratch_ / "trace.txt";
-      std::vector<std::string> command = {strace_.string(), "-f", "-y", "-o", trace.string(),
-                                          "-e", "trace=open,openat,openat2,read"};
+      // As SpawnTraced starts it: LeakSanitizer cannot work under ptrace.
+      std::vector<std::string> command = {strace_.string(), "-qq", "-E",
+                                          "ASAN_OPTIONS=detect_leaks=0", "-f", "-y", "-o",
+                                          trace.string(), "-e", "trace=open,openat,openat2,read"};
       command.push_back(run.bChecker ? KV_CHECK_TESTROOT_BIN : tool.string());
       for (const std::string& arg : run.args) command.push_back(arg == "FILE" ? path : arg);
       const kvtest::SpawnResult result = inNamespace(command);
