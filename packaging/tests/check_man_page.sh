@@ -30,6 +30,7 @@ expected=(
   # The actions beside the pairs, and what users can do to one another.
   "--show --json"
   "--dry-run [option value]..."
+  "--print-rc [-rcfile path]"
   "WHO MAY CHANGE WHAT"
   # The files, from the shipped variant's fixed paths.
   "/opt/kestova/Printers/model/inf/kvmodelfunc"

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 #include <string>
@@ -111,6 +112,36 @@ int ReadRcFrom(FILE* pFile, const char* pszShownPath, RcInfo* pRcInfo) {
   KV_ASSERT(pszShownPath);
   KV_ASSERT(pRcInfo);
   return ReadRcOpened(pFile, pszShownPath, pRcInfo, nullptr);
+}
+
+int ReadRcFileKeepingBytes(const char* pszPath, RcInfo* pRcInfo, std::string* pBytes,
+                           struct stat* pStat) {
+  KV_ASSERT(pszPath);
+  KV_ASSERT(pRcInfo);
+  KV_ASSERT(pBytes);
+  KV_ASSERT(pStat);
+  const UniqueFile pFile = OpenRegularFileForReading(pszPath);
+  if (!pFile) return ReportError(ERR_CANNOT_OPEN_FILE, pszPath);
+  // One byte past the limit tells a file that grew since it was opened.
+  pBytes->clear();
+  std::array<char, size_t{1} << 16> aChunk{};
+  size_t nAsked = 0;
+  size_t nGot = 0;
+  do {
+    nAsked = std::min(aChunk.size(), kMaxSettingsFileBytes + 1 - pBytes->size());
+    nGot = std::fread(aChunk.data(), 1, nAsked, pFile.get());
+    pBytes->append(aChunk.data(), nGot);
+  } while (nGot == nAsked && pBytes->size() <= kMaxSettingsFileBytes);
+  const bool bPartial = std::ferror(pFile.get()) != 0 || pBytes->size() > kMaxSettingsFileBytes;
+  if (pBytes->size() > kMaxSettingsFileBytes) pBytes->resize(kMaxSettingsFileBytes);
+  if (::fstat(::fileno(pFile.get()), pStat) != 0) return ReportError(ERR_CANNOT_OPEN_FILE, pszPath);
+  // The bytes kept are the bytes parsed. A header error within them comes
+  // first, as the file's reader meets it before the end it could not read.
+  const UniqueFile pMemory(::fmemopen(pBytes->data(), pBytes->size(), "r"));
+  if (!pMemory) return ReportError(ERR_CANNOT_OPEN_FILE, pszPath);
+  ReadResult result = ReadRcStream(pMemory.get(), pRcInfo, nullptr);
+  if (result.nCode == 0 && bPartial) result.nCode = ERR_CANNOT_OPEN_FILE;
+  return result.nCode == 0 ? 0 : ReportError(result.nCode, pszPath);
 }
 
 ReadResult ReadRcStream(FILE* pFile, RcInfo* pRcInfo, RcFileReporter* pReporter) {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <string>
 
 #include "kvfiletool/rc_info.h"
 #include "kvfiletool/read_report.h"
@@ -25,6 +26,15 @@ int ReadRcFile(const char* pszPath, RcInfo* pRcInfo, RcFileReporter* pReporter);
 // when it could not be; messages name `pszShownPath`. The stream is read to
 // its end and left open.
 int ReadRcFrom(FILE* pFile, const char* pszShownPath, RcInfo* pRcInfo);
+
+// ReadRcFile that keeps what it read, for a companion that must not open
+// the file itself: every byte read through the one descriptor the safe open
+// gave goes to `*pBytes` (at most kMaxSettingsFileBytes), and that
+// descriptor's status after the read to `*pStat`, never a second look at
+// the name. Those very bytes are parsed, as ReadRcFile parses the file: the
+// same codes and messages.
+int ReadRcFileKeepingBytes(const char* pszPath, RcInfo* pRcInfo, std::string* pBytes,
+                           struct stat* pStat);
 
 // What ReadRcFile does once the file is open: reads `pFile` into `pRcInfo`
 // up to its end or a form error and tells `pReporter` (may be null) about

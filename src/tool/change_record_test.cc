@@ -171,6 +171,7 @@ TEST_F(ChangeRecordRunTest, ARewriteIsRecordedAndNothingElseIs) {
       {"refused", {"-rcfile", "RC", "-md", "Transparencies"}, 11, nullptr},
       {"dry run", {"--dry-run", "-rcfile", "RC", "-md", "Plain"}, 0, nullptr},
       {"show", {"--show", "-rcfile", "RC"}, 0, nullptr},
+      {"print rc", {"--print-rc", "-rcfile", "RC"}, 0, nullptr},
       {"listing", {}, 0, nullptr},
   };
   for (const auto& run : runs) {

@@ -30,6 +30,8 @@ constexpr std::array kForms{
                "--show [-rcfile PATH]", "what is set, and what the model allows"},
     ActionForm{RunKind::kShowJson, "--show --json", ActionTail::kRcFile, true, kInHelp,
                "--show --json [-rcfile PATH]", "the same as one JSON document"},
+    ActionForm{RunKind::kPrintRc, "--print-rc", ActionTail::kRcFile, true, kInBoth,
+               "--print-rc [-rcfile PATH]", "the rc file's bytes, owner and mode as JSON"},
     ActionForm{RunKind::kComplete, "--complete", ActionTail::kOptionRcFile, false, kNowhere,
                "--complete OPTION [-rcfile PATH]", "what may follow OPTION, one per line"},
     ActionForm{RunKind::kCompleteLine, "--complete-line", ActionTail::kWords, false, kNowhere,

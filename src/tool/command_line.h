@@ -21,6 +21,7 @@ enum class RunKind {
   kDryRun,        // "--dry-run" and whole pairs: check them, print the rewrite
   kShow,          // "--show"
   kShowJson,      // "--show --json"
+  kPrintRc,       // "--print-rc": the rc file's bytes, owner and mode
   kComplete,      // "--complete OPTION": what may follow OPTION
   kCompleteLine,  // "--complete-line N WORD...": what may stand at word N
   kHelp,          // "--help", under any name

@@ -12,6 +12,7 @@ constexpr RunKind kRewrite = RunKind::kRewrite;
 constexpr RunKind kDryRun = RunKind::kDryRun;
 constexpr RunKind kShow = RunKind::kShow;
 constexpr RunKind kShowJson = RunKind::kShowJson;
+constexpr RunKind kPrintRc = RunKind::kPrintRc;
 constexpr RunKind kComplete = RunKind::kComplete;
 constexpr RunKind kHelp = RunKind::kHelp;
 constexpr RunKind kVersion = RunKind::kVersion;
@@ -66,6 +67,9 @@ TEST(ReadCommandLine, EachListHasOneMeaning) {
       {{"--show", "-rcfile", "p.rc"}, kShow, "p.rc", nullptr, {}},
       {{"-rcfile", "p.rc", "--show", "--json"}, kShowJson, "p.rc", nullptr, {}},
       {{"--show", "--json", "-rcfile", "p.rc"}, kShowJson, "p.rc", nullptr, {}},
+      {{"--print-rc"}, kPrintRc, nullptr, nullptr, {}},
+      {{"-rcfile", "p.rc", "--print-rc"}, kPrintRc, "p.rc", nullptr, {}},
+      {{"--print-rc", "-rcfile", "p.rc"}, kPrintRc, "p.rc", nullptr, {}},
       {{"--complete", "-md"}, kComplete, nullptr, "-md", {}},
       {{"-rcfile", "p.rc", "--complete", "-brit"}, kComplete, "p.rc", "-brit", {}},
       {{"--complete", "-md", "-rcfile", "p.rc"}, kComplete, "p.rc", "-md", {}},
@@ -92,6 +96,9 @@ TEST(ReadCommandLine, EachListHasOneMeaning) {
       {{"--version"}, kVersion, nullptr, nullptr, {}},
       {{"--help", "--version"}, kRewrite, nullptr, nullptr, {"--help --version"}},
       {{"--show", "--help"}, kRewrite, nullptr, nullptr, {"--show --help"}},
+      {{"--print-rc", "--json"}, kRewrite, nullptr, nullptr, {"--print-rc --json"}},
+      {{"--print-rc", "a", "b"}, kBadCount, nullptr, nullptr, {}},
+      {{"-rcfile", "a", "--print-rc", "-rcfile", "b"}, kBadCount, "a", nullptr, {}},
   };
   for (const auto& c : cases) {
     std::vector<const char*> argv{"kvinkjetopt_kx100"};
@@ -163,12 +170,12 @@ TEST(CompleteAt, EachPositionOffersWhatTheFormsAllowThere) {
     std::vector<const char*> words;  // "^" marks the word at the cursor
     const char* expected;
   } cases[] = {
-      {{"^"}, "--dry-run --help --show --version -rcfile +options "},
+      {{"^"}, "--dry-run --help --print-rc --show --version -rcfile +options "},
       // Pairs: options at even positions, values after them.
       {{"-md", "^"}, "value(-md in default) "},
       {{"-md", "Plain", "^"}, "-rcfile +options "},
       {{"-rcfile", "^"}, "+files "},
-      {{"-rcfile", "x", "^"}, "--show -rcfile +options "},
+      {{"-rcfile", "x", "^"}, "--print-rc --show -rcfile +options "},
       {{"-md", "Plain", "-rcfile", "^"}, "+files "},
       {{"-rcfile", "a", "-md", "Plain", "-rcfile", "b", "-brit", "^"}, "value(-brit in b) "},
       // The cursor's own pair does not name the rc file; one after it does.
@@ -188,6 +195,9 @@ TEST(CompleteAt, EachPositionOffersWhatTheFormsAllowThere) {
       {{"--show", "-md", "^"}, ""},
       {{"-rcfile", "x", "--show", "^"}, "--json "},
       {{"-rcfile", "x", "--show", "--json", "^"}, ""},
+      {{"--print-rc", "^"}, "-rcfile "},
+      {{"--print-rc", "-rcfile", "^"}, "+files "},
+      {{"-rcfile", "x", "--print-rc", "^"}, ""},
       {{"--help", "^"}, ""},
       {{"--version", "^"}, ""},
       // --complete is asked, not typed: it is never offered, but completed.

@@ -1,5 +1,6 @@
 #include "tool/run_driver.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
@@ -23,6 +24,7 @@
 #include "tool/help_text.h"
 #include "tool/marker_file.h"
 #include "tool/option_apply.h"
+#include "tool/print_rc.h"
 #include "tool/rc_origins.h"
 #include "tool/rc_rewrite.h"
 #include "tool/show_settings.h"
@@ -94,6 +96,18 @@ int RunReadOnly(const CommandLine& line, const std::string& funcPath, const std:
     const ShowContext context{pRcInfo->szModel, funcPath, rcPath};
     PrintShow(stdout, pRcInfo, origins, context, line.kind == RunKind::kShowJson);
   }
+  return FinishStandardOutput();
+}
+
+// "--print-rc": the rc file read once through the safe open, parsed as
+// --show parses it, and printed with its descriptor's owner and mode. No
+// lock, no marker, no log record: nothing but the read.
+int RunPrintRc(const std::string& rcPath, RcInfo* pRcInfo) {
+  std::string bytes;
+  struct stat st {};
+  const int nRet = ReadRcFileKeepingBytes(rcPath.c_str(), pRcInfo, &bytes, &st);
+  if (nRet != 0) return nRet;
+  PrintRc(stdout, {pRcInfo->szModel, rcPath}, st, bytes);
   return FinishStandardOutput();
 }
 
@@ -205,6 +219,8 @@ int ToolMain(int argc, char** argv) {
     case RunKind::kShowJson:
     case RunKind::kComplete:
       return RunReadOnly(line, funcPath, rcPath, pRcInfo);
+    case RunKind::kPrintRc:
+      return RunPrintRc(rcPath, pRcInfo);
     case RunKind::kDryRun:
     case RunKind::kRewrite:
       return RunPairs(line, rcPath, pRcInfo);
