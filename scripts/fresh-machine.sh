@@ -198,7 +198,7 @@ main() {
   # The source tree as a clone has it: tracked and new files, nothing ignored
   # (no build folder), no .git.
   mkdir -p "$root$inside/tree"
-  if git -C "$source_dir" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  if [[ $(git -C "$source_dir" rev-parse --show-toplevel 2>/dev/null) == "$source_dir" ]]; then
     (cd "$source_dir" && git ls-files -z --cached --others --exclude-standard |
       tar --null -T - --ignore-failed-read -cf - 2>/dev/null) | tar -C "$root$inside/tree" -xf -
   else
