@@ -4,8 +4,10 @@
 #
 #   check_uninstall.sh destdir BUILD_DIR SCRATCH
 #     two staged installs (DESTDIR a and b); a's uninstall gives back a's
-#     tree as it was and leaves b byte for byte; the refusals; in b, what
-#     changed since the install stays, and no link swapped in is followed.
+#     tree as it was and leaves b byte for byte; the refusals; in b, an
+#     edited rc file outlives a reinstall, what changed since the install
+#     stays, and no link swapped in is followed; as root, an install into a
+#     folder others may write is refused.
 #   check_uninstall.sh real-prefix BUILD_DIR SCRATCH
 #     an install to /usr/local and /opt (tmpfs over both, in a private mount
 #     namespace) is removed completely; skipped where no namespace can be made.
@@ -90,11 +92,18 @@ $b|installed to DESTDIR $b with several prefixes
 $b|-DPREFIX=<prefix>
 EOF
 
+  # The admin's edited rc file outlives a reinstall, which says it kept it.
+  local inf=$b/$sample_dir elsewhere=$scratch/elsewhere edited
+  echo "Media=Glossy" >>"$inf/kvkx100rc"
+  edited=$(sha256sum <"$inf/kvkx100rc")
+  install_to "$b" /usr
+  [[ $(sha256sum <"$inf/kvkx100rc") == "$edited" ]] || fail "the reinstall replaced the edited rc file"
+  grep -qF "Kept: $inf/kvkx100rc (an rc file stands there" "$scratch/install.log" ||
+    fail "the reinstall did not say it kept the rc file: $(cat "$scratch/install.log")"
+
   # What changed in b since its install stays: the admin's rc file, a link
   # pointed elsewhere, and a folder swapped for a link to copies of its
   # files outside, through which nothing is removed.
-  local inf=$b/$sample_dir elsewhere=$scratch/elsewhere
-  echo "Media=Glossy" >>"$inf/kvkx100rc"
   ln -sfn ../elsewhere "$b/usr/bin/kvinkjetopt_${stage_models[0]}"
   mkdir -p "$elsewhere"
   mv "$b/$doc_dir"/* "$elsewhere/"
@@ -108,7 +117,12 @@ EOF
     fail "uninstall of $b with prefix /usr/local failed: $out"
   [[ -f $inf/kvkx100func && ! -e $b/usr/local ]] ||
     fail "the uninstall of prefix /usr/local did not remove exactly its own files"
+  # The rc file stood before the /usr/local install, which therefore never
+  # wrote it: its uninstall does not name it.
+  [[ $out != *kvkx100rc* ]] || fail "the uninstall of prefix /usr/local names the rc file: $out"
   uninstall "$b" || fail "uninstall of $b with prefix /usr (the one left) failed: $out"
+  [[ $out == *"$inf/kvkx100rc (changed since the install)"* ]] ||
+    fail "the uninstall of prefix /usr does not leave the edited rc file as changed: $out"
   want=$(LC_ALL=C sort <<EOF
 d opt -> 
 d opt/kestova -> 
@@ -129,14 +143,44 @@ EOF
   [[ $(snapshot "$elsewhere") == "$before_elsewhere" ]] ||
     fail "the uninstall removed files through the link $b/$doc_dir"
   [[ -z $(find "$records" -name '*.record') ]] || fail "records left: $(ls "$records")"
+  check_refused_folders
   finish uninstall_destdir
+}
+
+# As the machine's root, an install into a folder that others may write is
+# refused before anything is installed, naming that folder: a print admins'
+# group folder of the sample, and a sticky /opt where the install would make
+# its folders.
+check_refused_folders() {
+  if ((EUID != 0)) || [[ $(tr -s ' ' <"/proc/self/uid_map") != " 0 0 4294967295" ]]; then
+    echo "the refusal of folders others may write is checked only as root"
+    return
+  fi
+  local dest folder mode before
+  while IFS='|' read -r dest folder mode; do
+    dest=$scratch/$dest
+    mkdir -p "$dest/$folder"
+    chmod "$mode" "$dest/$folder"
+    chgrp 4242 "$dest/$folder"
+    before=$(snapshot "$dest")
+    if DESTDIR=$dest cmake --install "$build_dir" --prefix /usr >"$scratch/install.log" 2>&1; then
+      fail "the install into $dest/$folder (mode $mode) was not refused"
+    fi
+    grep -qF "install refused: $(realpath "$dest/$folder") may be written by others than root" \
+      "$scratch/install.log" || fail "the refusal does not name $dest/$folder: $(cat "$scratch/install.log")"
+    [[ $(snapshot "$dest") == "$before" ]] || fail "the refused install changed $dest"
+    [[ -z $(find "$records" -name '*.record') ]] || fail "the refused install left a record"
+  done <<EOF
+group|$sample_dir|2775
+sticky|opt|1777
+EOF
 }
 
 # In the namespace: tmpfs over /usr/local and /opt, a /usr/local as Debian
 # has it, the install and its uninstall.
 check_real_prefix_inside() {
   local before
-  if ! mount -t tmpfs kvtest /usr/local || ! mount -t tmpfs kvtest /opt; then
+  if ! mount -t tmpfs -o mode=0755 kvtest /usr/local || ! mount -t tmpfs -o mode=0755 kvtest /opt; then
     fail "cannot mount tmpfs over /usr/local and /opt"
     return
   fi
