@@ -1,7 +1,7 @@
 # Undoes the install that this build recorded for the environment's DESTDIR
 # (kv_install_record.cmake has the record's form):
 #
-#   DESTDIR=/tmp/stage cmake --build build/default --target uninstall
+#   DESTDIR=$HOME/stage cmake --build build/install --target uninstall
 #   DESTDIR=... cmake -DKV_INSTALL_RECORDS=<build>/install-records \
 #                     [-DPREFIX=<prefix>] -P cmake/kv_uninstall.cmake
 #
@@ -18,20 +18,20 @@
 cmake_minimum_required(VERSION 3.25)
 include("${CMAKE_CURRENT_LIST_DIR}/kv_install_record.cmake")
 
-# Says why, on one unwrapped line, and stops before anything is removed.
-function(kv_refuse)
-  string(JOIN "" why ${ARGN})
-  message(NOTICE "uninstall refused: ${why}")
-  message(FATAL_ERROR "nothing was removed")
-endfunction()
+# A refusal says why on one unwrapped line, then stops before anything is
+# removed. It stops at the script's top level, where CMake names the line
+# alone rather than a call stack, and its reason is never passed through a
+# list, which would drop the "; " between recorded installs.
 
 if(NOT KV_INSTALL_RECORDS)
-  kv_refuse("give the build's record folder: -DKV_INSTALL_RECORDS=<build>/install-records")
+  message(NOTICE "uninstall refused: give the build's record folder: -DKV_INSTALL_RECORDS=<build>/install-records")
+  message(FATAL_ERROR "nothing was removed")
 endif()
 set(destdir "$ENV{DESTDIR}")
 if(NOT destdir STREQUAL "" AND NOT IS_ABSOLUTE "${destdir}")
-  kv_refuse("DESTDIR '${destdir}' is relative: give the absolute path "
-            "the install resolved it to")
+  message(NOTICE "uninstall refused: DESTDIR '${destdir}' is relative: give the absolute \
+path the install resolved it to")
+  message(FATAL_ERROR "nothing was removed")
 endif()
 string(REGEX REPLACE "/+$" "" destdir "${destdir}")
 if(destdir STREQUAL "")
@@ -62,14 +62,14 @@ if(count EQUAL 0)
   if(DEFINED PREFIX)
     set(asked " with prefix ${PREFIX}")
   endif()
-  kv_refuse("no install of this build to ${where}${asked} is recorded in "
-            "${KV_INSTALL_RECORDS} (recorded: ${recorded})")
+  message(NOTICE "uninstall refused: no install of this build to ${where}${asked} is recorded in \
+${KV_INSTALL_RECORDS} (recorded: ${recorded})")
+  message(FATAL_ERROR "nothing was removed")
 elseif(count GREATER 1)
   list(JOIN prefixes ", " prefixes)
-  kv_refuse("this build installed to ${where} with several prefixes (${prefixes}); "
-            "name one: DESTDIR='${destdir}' ${CMAKE_COMMAND} "
-            "-DKV_INSTALL_RECORDS=${KV_INSTALL_RECORDS} -DPREFIX=<prefix> "
-            "-P ${CMAKE_CURRENT_LIST_FILE}")
+  message(NOTICE "uninstall refused: this build installed to ${where} with several prefixes (${prefixes}); \
+name one: DESTDIR='${destdir}' ${CMAKE_COMMAND} -DKV_INSTALL_RECORDS=${KV_INSTALL_RECORDS} -DPREFIX=<prefix> -P ${CMAKE_CURRENT_LIST_FILE}")
+  message(FATAL_ERROR "nothing was removed")
 endif()
 kv_install_record_read("${chosen}" rec)
 
@@ -77,7 +77,8 @@ kv_install_record_read("${chosen}" rec)
 execute_process(COMMAND id -u OUTPUT_VARIABLE runner RESULT_VARIABLE status
                 OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
 if(NOT status EQUAL 0 OR NOT runner MATCHES "^[0-9]+$")
-  kv_refuse("cannot tell who runs the uninstall: 'id -u' failed")
+  message(NOTICE "uninstall refused: cannot tell who runs the uninstall: 'id -u' failed")
+  message(FATAL_ERROR "nothing was removed")
 endif()
 message(STATUS "Uninstalling what ${chosen} records: ${where}, prefix ${rec_PREFIX}")
 

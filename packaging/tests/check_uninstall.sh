@@ -83,9 +83,11 @@ check_destdir() {
       fail "uninstall with DESTDIR $dest succeeded: $out"
     fi
     [[ $out == *"$want"* ]] || fail "uninstall with DESTDIR $dest: no '$want' in: $out"
+    [[ $out != *"Call Stack"* ]] || fail "uninstall with DESTDIR $dest ends in a call stack: $out"
     [[ $(snapshot "$b") == "$before_b" ]] || fail "the refused uninstall ($dest) changed $b"
   done <<EOF
 $a|no install of this build to DESTDIR $a is recorded
+$a|; DESTDIR '$b' prefix /usr
 -|no install of this build to the root (DESTDIR empty) is recorded
 stage/b|is relative
 $b|installed to DESTDIR $b with several prefixes
