@@ -10,12 +10,13 @@
 # - the first word of each command line in a fenced sh block of README.md's
 #   "Quick start" and "Usage" sections (assignments like DESTDIR=... and
 #   continuation lines aside) is a program of the build (an executable of
-#   BUILD_DIR, or a path of the source tree), of the install (what the
-#   Debian packages put in bin/: debian/*.install, debian/*.links), of a
-#   package that an `apt-get install` or `apt install` line of the Quick
-#   start names (which must then be installed here, as dpkg knows a
-#   package's files only then), of a package every Debian system has
-#   (essential or of priority required), or a shell builtin;
+#   BUILD_DIR, or a path of the source tree), of the install (the commands
+#   the build's install rules put on PATH, BUILD_DIR/installable-commands.txt),
+#   of a package that an `apt-get install` or `apt install` line of the
+#   Quick start names, by the programs scripts/quick-start-packages.txt
+#   gives it (every named package must be listed there), of what that list
+#   says every Debian 12 machine has, or a shell builtin. Nothing is asked
+#   of this machine's package database;
 # - with BUILD_DIR, every test a Markdown file names in a code span
 #   (`Suite.Name` and `Suite.*` as GoogleTest names them, or a word such as
 #   `packaging.install_tree` whose part before the first dot is that of a
@@ -140,7 +141,13 @@ done
 
 if [[ -n $build && -f $build/CTestTestfile.cmake ]]; then
   declare -A suites=()
-  mapfile -t names < <(cd "$build" && ctest -N 2>/dev/null | sed -n 's/^ *Test *#[0-9]*: //p')
+  # ctest -N rewrites the build's Testing/Temporary/LastTest.log, the log of
+  # the last real run that the skipped tests are read from: it lists the
+  # tests from a copy of the build's test files instead.
+  listing=$(mktemp -d)
+  (cd "$build" && find . -name CTestTestfile.cmake -exec cp --parents {} "$listing" \;)
+  mapfile -t names < <(cd "$listing" && ctest -N 2>/dev/null | sed -n 's/^ *Test *#[0-9]*: //p')
+  rm -rf "$listing"
   for name in "${names[@]}"; do suites["${name%%.*}"]=1; done
   for entry in "${tests[@]}"; do
     IFS=$'\t' read -r file line name <<<"$entry"
@@ -176,48 +183,43 @@ commands=$(awk '
     printf "C\t%d\t%s\n", FNR, word[i]
     if (section == "Quick start" && (word[i] == "apt-get" || word[i] == "apt") && word[i + 1] == "install")
       for (j = i + 2; j <= n && word[j] != "#"; j++)
-        if (word[j] !~ /^-/ && word[j] != "\\") printf "P\t%s\n", word[j]
+        if (word[j] !~ /^-/ && word[j] != "\\") printf "P\t%d\t%s\n", FNR, word[j]
   }
 ' README.md)
 
 declare -A programs=()
 add_programs() { local p; while IFS= read -r p; do [[ -n $p ]] && programs["${p##*/}"]=1; done; }
-# The build's and the install's.
+# The build's, and the commands an install of it puts on PATH, as its CMake
+# rules name them.
 if [[ -n $build && -d $build ]]; then
   add_programs < <(find "$build" -type f -perm -u+x -printf '%f\n')
+  [[ ! -f $build/installable-commands.txt ]] || add_programs <"$build/installable-commands.txt"
 fi
-add_programs < <(cat debian/*.install 2>/dev/null | awk '$1 ~ /^usr\/s?bin\// { print $1 }')
-add_programs < <(cat debian/*.links 2>/dev/null | awk '$2 ~ /^usr\/s?bin\// { print $2 }')
 while IFS= read -r builtin; do programs["$builtin"]=1; done < <(compgen -b; compgen -k)
 
-named=()
-while IFS=$'\t' read -r kind a b; do
-  [[ $kind == P ]] && named+=("$a")
-done <<<"$commands"
-
-# Packages are asked only for a word that is none of the above.
-packages_added=0
-add_package_programs() {
-  ((packages_added)) && return
-  packages_added=1
-  if ! command -v dpkg-query >/dev/null; then
-    echo "note: no dpkg-query here: the programs of packages are not known" >&2
-    return
-  fi
-  local base installed=() missing=() package
-  mapfile -t base < <(dpkg-query -W -f '${Package}\t${Essential}\t${Priority}\t${db:Status-Status}\n' |
-    awk -F'\t' '$4 == "installed" && ($2 == "yes" || $3 == "required") { print $1 }')
-  for package in "${named[@]}"; do
-    if dpkg-query -W -f '${db:Status-Status}' "$package" 2>/dev/null | grep -qx installed; then
-      installed+=("$package")
-    else
-      missing+=("$package")
-    fi
-  done
-  ((${#missing[@]} == 0)) ||
-    echo "note: not installed here, so their programs are not known: ${missing[*]}" >&2
-  add_programs < <(dpkg-query -L "${base[@]}" "${installed[@]}" 2>/dev/null | grep -E '/s?bin/[^/]+$' || true)
+# The packages' programs come from the repository's list, never from this
+# machine's package database, whose priorities and contents vary.
+list=scripts/quick-start-packages.txt
+declare -A package_programs=()
+if [[ -f $list ]]; then
+  while IFS=: read -r package names; do
+    [[ -z $package || $package == \#* ]] && continue
+    package_programs["$package"]=$names
+  done <"$list"
+fi
+add_package() {  # PACKAGE
+  local name
+  for name in ${package_programs["$1"]}; do programs["$name"]=1; done
 }
+add_package base
+while IFS=$'\t' read -r kind line package; do
+  [[ $kind == P ]] || continue
+  if [[ -z ${package_programs["$package"]+known} ]]; then
+    finding "README.md:$line: package '$package' is not in $list: add it with its programs"
+  else
+    add_package "$package"
+  fi
+done <<<"$commands"
 
 while IFS=$'\t' read -r kind line word; do
   [[ $kind == C ]] || continue
@@ -225,8 +227,6 @@ while IFS=$'\t' read -r kind line word; do
     [[ -f $word && -x $word ]] || finding "README.md:$line: '$word' is no executable of the source tree"
     continue
   fi
-  [[ -n ${programs["${word##*/}"]:-} ]] && continue
-  add_package_programs
   [[ -n ${programs["${word##*/}"]:-} ]] && continue
   finding "README.md:$line: '$word' is no program of the build, the install or a package the Quick start names"
 done <<<"$commands"

@@ -9,16 +9,23 @@ scratch=$1
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 
-# A tree beside each README: another page with a repeated heading, a program
-# of the install, an executable script, and a build folder with three tests.
+# A tree beside each README: another page with a repeated heading, a build
+# folder with three tests and a program its install puts on PATH, an
+# executable script, and the list of the packages' programs. No debian/:
+# the check must not need one.
 make_tree() {
   rm -rf "$scratch"
-  mkdir -p "$scratch/doc" "$scratch/debian" "$scratch/scripts" "$scratch/build"
+  mkdir -p "$scratch/doc" "$scratch/scripts" "$scratch/build"
   printf 'add_test(Known.Test true)\nadd_test(Known.Other true)\nadd_test(pkg.thing true)\n' \
     >"$scratch/build/CTestTestfile.cmake"
+  # A last run's log, which listing the tests must leave as it is.
+  mkdir -p "$scratch/build/Testing/Temporary"
+  echo "the last run" >"$scratch/build/Testing/Temporary/LastTest.log"
+  echo kvtool >"$scratch/build/installable-commands.txt"
+  printf '# base and packages\nbase: apt-get\ncmake: cmake ctest\nlibfoo-dev:\n' \
+    >"$scratch/scripts/quick-start-packages.txt"
   # shellcheck disable=SC2016 # the backquotes are Markdown's
   printf '# Other\n\n## Two words\n\n## Two words\n\n```sh\n# Not a heading\n```\n' >"$scratch/doc/other.md"
-  echo "usr/bin/kvtool" >"$scratch/debian/kvtool.install"
   printf '#!/bin/sh\n' >"$scratch/scripts/run.sh"
   chmod +x "$scratch/scripts/run.sh"
   printf '%b' "$1" >"$scratch/README.md"
@@ -29,6 +36,8 @@ run_case() {  # NAME README WANT
   make_tree "$2"
   out=$(bash "$check" "$scratch" "$scratch/build" 2>/dev/null)
   status=$?
+  [[ $(<"$scratch/build/Testing/Temporary/LastTest.log") == "the last run" ]] ||
+    fail "$1: the last run's test log was rewritten"
   if [[ -z $3 ]]; then
     ((status == 0)) || fail "$1: status $status: $out"
   else
@@ -60,14 +69,26 @@ a test of a known prefix|`pkg.other`|'pkg.other' is no test
 other sections are not checked|## Install\n```sh\nnosuchprogram\n```\n## Usage\n```\nnosuchprogram\n```|
 EOF
 
-# A package's programs count once the Quick start names it (needs the
-# package installed, as dpkg lists its files only then).
-if dpkg-query -W -f '${db:Status-Status}' cmake 2>/dev/null | grep -qx installed; then
-  run_case "a named package" "## Quick start\n\`\`\`sh\napt-get install -y cmake\ncmake --version\n\`\`\`" ""
-  run_case "an unnamed package" "## Usage\n\`\`\`sh\ncmake --version\n\`\`\`" "'cmake' is no program"
-else
-  echo "the package cases need Debian's cmake installed: skipped"
-fi
+# A package's programs count where the Quick start names it, by the list's
+# word alone: a dpkg-query on PATH that calls apt "important", or one that
+# fails outright, changes nothing.
+fake_bin=$scratch.bin
+mkdir -p "$fake_bin"
+for fake in 'printf "apt\tno\timportant\tinstalled\n"' 'exit 2'; do
+  printf '#!/bin/sh\n%s\n' "$fake" >"$fake_bin/dpkg-query"
+  chmod +x "$fake_bin/dpkg-query"
+  while IFS='|' read -r name readme want; do
+    [[ -z $name || $name == \#* ]] && continue
+    PATH=$fake_bin:$PATH run_case "$name ($fake)" "$readme" "$want"
+  done <<'EOF'
+# name | README.md (printf %b) | what the check says
+base and a named package|## Quick start\n```sh\napt-get update\napt-get install -y cmake libfoo-dev\ncmake --version\nctest -N\n```|
+a package not named|## Usage\n```sh\ncmake --version\n```|'cmake' is no program
+a package not listed|## Quick start\n```sh\napt-get install -y cmake nosuchpackage\n```|README.md:3: package 'nosuchpackage' is not in
+a program the list does not give|## Quick start\n```sh\napt-get install -y cmake\ncpack --help\n```|'cpack' is no program
+EOF
+done
+rm -rf "$fake_bin"
 
 rm -rf "$scratch"
 if ((failures > 0)); then

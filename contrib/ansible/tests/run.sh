@@ -48,11 +48,13 @@ doubles=$work/doubles
 unrunnable=$work/unrunnable
 other_rc=$work/other/kv${model}rc
 fork_rc=$work/forks/kv${model}rc
-# Where no model's command and no checker lie.
-system_path=/usr/bin:/bin
+# A PATH where no model's command and no checker lie: an empty folder of
+# the test's own, so that a checker the machine has installed in /usr/bin
+# (the project's package, say) is never found.
+system_path=$work/system-path
 
 rm -rf "$work" "$root/opt/kestova/Printers/$model" "$root/opt/kestova/Printers/${model}"[23]
-mkdir -p "$work/logs" "$work/home" "$work/other" "$work/forks" "$work/keys" "$doubles/old" \
+mkdir -p "$system_path" "$work/logs" "$work/home" "$work/other" "$work/forks" "$work/keys" "$doubles/old" \
   "$unrunnable"/{file,folder/kvinkjetopt_$model,interpreter} "$inf" "$(dirname "$rc2")" \
   "$(dirname "$marker")"
 cp "$sample/kvkx100func" "$inf/kv${model}func"
