@@ -121,6 +121,16 @@ case " \$* " in
 esac
 exec "$bin/kvinkjetopt_$model" "\$@"
 EOF
+# A tool from before --show: it reads "--show --json" as an option pair.
+mkdir -p "$doubles/old-show"
+cat >"$doubles/old-show/kvinkjetopt_$model" <<EOF
+#!/bin/sh
+case " \$* " in
+  *" --show --json "*) echo "Error: --show --json :invalid option !!" >&2
+    exit 2 ;;
+esac
+exec "$bin/kvinkjetopt_$model" "\$@"
+EOF
 # The attacks of a member of a queue folder's group (below). slow/ tells the
 # module's pid (its parent's) and waits a little in the dry run, so that the
 # names of the module's backup are known ahead; swap/ has that member swap
@@ -264,7 +274,7 @@ report "ansible-doc renders both modules" "$status" "$log"
 import json, sys
 names = ("tool", "rc", "rc2", "other_rc", "fork_rc", "func3", "bin", "search_path",
          "system_path", "double", "old_tool", "unrunnable", "work", "keys_dir",
-         "old_print_rc_tool", "attack_rc", "slow_tool", "swap_tool", "marker")
+         "old_print_rc_tool", "attack_rc", "slow_tool", "swap_tool", "marker", "old_show_tool")
 values = dict(zip(names, sys.argv[4:], strict=True))
 values["documented"] = json.load(open(sys.argv[2]))
 values["misnamed"] = sys.argv[3].split(":")
@@ -274,7 +284,8 @@ json.dump(values, open(sys.argv[1], "w"))
   "$root/opt/kestova/Printers/${model}3/inf/kv${model}3func" "$bin" "$bin:$PATH" "$system_path" \
   "$doubles/kvinkjetopt_$model" "$doubles/old/kvinkjetopt_$model" "$unrunnable" "$work" \
   "$work/keys" "$doubles/old-print-rc/kvinkjetopt_$model" "$attack_rc" \
-  "$doubles/slow/kvinkjetopt_$model" "$doubles/swap/kvinkjetopt_$model" "$marker"
+  "$doubles/slow/kvinkjetopt_$model" "$doubles/swap/kvinkjetopt_$model" "$marker" \
+  "$doubles/old-show/kvinkjetopt_$model"
 
 # A file the tool reads otherwise than it is spelled: a comment, a token
 # that is none, a number with a leading 0, an unknown key, no RedKey line.
@@ -479,6 +490,7 @@ else
     flunk "$attack_rc was not swapped for a FIFO"
   fi
   wait "$player" || status=1
+  echo "the play took $took s" >>"$log"
   ((took <= 20)) || flunk "the play took $took s"
   report "attack: the rc file swapped for a FIFO after --show fails the task with the tool's message, at once" "$status" "$log"
 fi
