@@ -262,6 +262,35 @@ grep -q 'Unable to' "$log" && flunk "ansible-lint could not load a module"
   "$collection"/examples/*.yml >>"$log" 2>&1 || status=1
 report "ansible-lint passes the collection, its tests and its examples; every assert condition is text" "$status" "$log"
 
+# A user's playbooks, linted as the README says, against the collection as
+# installed above (-p, as into ~/.ansible/collections or a shared folder).
+# ansible-lint passes a task whose module it cannot resolve, with only a
+# warning, so a parameter that does not exist must be found.
+begin lint-users
+mkdir -p "$work/playbooks"
+cp -r "$collection"/examples/* "$work/playbooks/"
+cat >"$work/playbooks/misspelt.yml" <<'EOF'
+---
+- name: A task with a parameter the module does not have
+  hosts: all
+  gather_facts: false
+  tasks:
+    - name: Settings
+      kvinkjetopt.printer.settings:
+        model: kx100
+        setings: {Media: Glossy}
+EOF
+lint_users() {
+  (cd "$work/playbooks" && ANSIBLE_COLLECTIONS_PATH=$work/collections/ansible_collections \
+    ansible-lint --offline --nocolor "$@") >>"$log" 2>&1
+}
+lint_users printers.yml audit.yml || status=1
+lint_users misspelt.yml || true
+grep -q 'Unable to' "$log" && flunk "ansible-lint could not load a module"
+grep -q "args\[module\]: missing required arguments: settings" "$log" ||
+  flunk "ansible-lint did not find the misspelt parameter"
+report "users' playbooks lint as the README says: the module found, its parameters checked" "$status" "$log"
+
 begin doc
 for name in settings settings_info; do
   ansible-doc "kvinkjetopt.printer.$name" >>"$log" 2>&1 || status=1
