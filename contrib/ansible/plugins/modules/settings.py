@@ -175,7 +175,7 @@ hint:
       and C(Brightness) takes "a whole number from -20 to 20"; for a rewrite that could not make
       a file in a folder the module's user may not write, that folder, the uid and "use become";
       for a tool that does not know an action the module needs, which.
-  returned: when a run of the tool failed and the module can tell why
+  returned: when the task failed and the module can tell what may help
   type: str
   version_added: "1.2.0"
   sample: "Media (-md) takes one of Plain, Inkjet, Glossy; tokens are case-sensitive: Glossy"
