@@ -188,7 +188,7 @@ class PowerLoss : public kvtest::ToolRunTest {
 
   // The tool, started under the model's command name.
   fs::path Tool(const std::string& model) const {
-    const fs::path link = scratch_ / (kvtest::kPrefix + model);
+    fs::path link = scratch_ / (kvtest::kPrefix + model);
     if (!fs::is_symlink(link)) fs::create_symlink(kvtest::ToolBinary(), link);
     return link;
   }

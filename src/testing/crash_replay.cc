@@ -117,7 +117,7 @@ class Replayer {
   void Record(FileOp op, const TracedSyscall& call);
   int NewFile(const std::string& name, unsigned nMode, const TracedSyscall& call, int nFolder);
 
-  bool Ignore(const TracedSyscall&) { return true; }
+  bool Ignore(const TracedSyscall& /*call*/) { return true; }
   bool Open(const TracedSyscall& call);
   bool OpenPlace(const TracedSyscall& call, const Place& place, const std::string& flags,
                  unsigned nMode);
@@ -735,25 +735,49 @@ std::optional<FolderImage> ReadFolders(const std::vector<WatchedFolder>& folders
   return image;
 }
 
+namespace {
+
+// Removes the names `folder` watches.
+bool ClearFolder(const WatchedFolder& folder, std::string* pError) {
+  std::error_code error;
+  std::vector<std::filesystem::path> old;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.path, error)) {
+    if (Watches(folder, entry.path().filename().string())) old.push_back(entry.path());
+  }
+  if (error) {
+    *pError = "cannot list " + folder.path + ": " + error.message();
+    return false;
+  }
+  for (const std::filesystem::path& path : old) {
+    if (!std::filesystem::remove(path, error)) {
+      *pError = "cannot remove " + path.string() + ": " + error.message();
+      return false;
+    }
+  }
+  return true;
+}
+
+// Creates `path` holding `file`.
+bool CreateFile(const std::string& path, const FileImage& file) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  bool bWritten = fd >= 0;
+  size_t nDone = 0;
+  while (bWritten && nDone < file.data.size()) {
+    const ssize_t n = ::write(fd, file.data.data() + nDone, file.data.size() - nDone);
+    bWritten = n > 0;
+    nDone += bWritten ? static_cast<size_t>(n) : 0;
+  }
+  bWritten = bWritten && ::fchmod(fd, file.nMode) == 0;
+  return (fd < 0 || ::close(fd) == 0) && bWritten;
+}
+
+}  // namespace
+
 bool WriteFolders(const std::vector<WatchedFolder>& folders, const FolderImage& image,
                   std::string* pError) {
   std::map<int, std::string> written;  // file number -> its first path
   for (size_t f = 0; f < folders.size(); ++f) {
-    std::error_code error;
-    std::vector<std::filesystem::path> old;
-    for (const auto& entry : std::filesystem::directory_iterator(folders[f].path, error)) {
-      if (Watches(folders[f], entry.path().filename().string())) old.push_back(entry.path());
-    }
-    if (error) {
-      *pError = "cannot list " + folders[f].path + ": " + error.message();
-      return false;
-    }
-    for (const std::filesystem::path& path : old) {
-      if (!std::filesystem::remove(path, error)) {
-        *pError = "cannot remove " + path.string() + ": " + error.message();
-        return false;
-      }
-    }
+    if (!ClearFolder(folders[f], pError)) return false;
     if (f >= image.names.size()) continue;
     for (const auto& [name, nFile] : image.names[f]) {
       const std::string path = folders[f].path + "/" + name;
@@ -766,18 +790,7 @@ bool WriteFolders(const std::vector<WatchedFolder>& folders, const FolderImage& 
         continue;
       }
       const auto file = image.files.find(nFile);
-      const FileImage content = file == image.files.end() ? FileImage{} : file->second;
-      const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-      bool bWritten = fd >= 0;
-      size_t nDone = 0;
-      while (bWritten && nDone < content.data.size()) {
-        const ssize_t n = ::write(fd, content.data.data() + nDone, content.data.size() - nDone);
-        bWritten = n > 0;
-        nDone += bWritten ? static_cast<size_t>(n) : 0;
-      }
-      bWritten = bWritten && ::fchmod(fd, content.nMode) == 0;
-      if (fd >= 0 && ::close(fd) != 0) bWritten = false;
-      if (!bWritten) {
+      if (!CreateFile(path, file == image.files.end() ? FileImage{} : file->second)) {
         *pError = "cannot write " + path;
         return false;
       }

@@ -1,5 +1,6 @@
 #include "testing/strace_trace.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 
@@ -84,47 +85,40 @@ std::string DecodedLine(std::string_view line) {
   return out;
 }
 
+// The position after the string that opens at `nOpen` (its closing quote
+// included), strace's backslash escapes skipped.
+size_t AfterString(std::string_view line, size_t nOpen) {
+  size_t i = nOpen + 1;
+  while (i < line.size() && line[i] != '"') i += line[i] == '\\' ? 2 : 1;
+  return std::min(i + 1, line.size());
+}
+
 // The arguments between the parentheses that open at `nOpen`, split at
 // the commas outside strings, brackets and path annotations; the position
 // after the closing parenthesis goes to *pEnd.
 std::optional<std::vector<std::string>> SplitArgs(std::string_view line, size_t nOpen,
                                                   size_t* pEnd) {
   std::vector<std::string> args;
-  std::string current;
+  size_t nStart = nOpen + 1;
   int nDepth = 0;
-  bool bInString = false;
   for (size_t i = nOpen + 1; i < line.size(); ++i) {
     const char c = line[i];
-    if (bInString) {
-      current += c;
-      if (c == '\\' && i + 1 < line.size()) {
-        current += line[++i];
-      } else if (c == '"') {
-        bInString = false;
-      }
-      continue;
-    }
     if (c == '"') {
-      bInString = true;
+      i = AfterString(line, i) - 1;
     } else if (c == '(' || c == '[' || c == '{' || c == '<') {
       ++nDepth;
-    } else if ((c == ']' || c == '}' || c == '>') && nDepth > 0) {
-      --nDepth;
-    } else if (c == ')' && nDepth > 0) {
+    } else if ((c == ')' || c == ']' || c == '}' || c == '>') && nDepth > 0) {
       --nDepth;
     } else if (c == ')' || (c == ',' && nDepth == 0)) {
-      const size_t nFirst = current.find_first_not_of(' ');
-      if (nFirst != std::string::npos || c == ',') {
-        args.push_back(nFirst == std::string::npos ? std::string() : current.substr(nFirst));
-      }
-      current.clear();
+      std::string_view arg = line.substr(nStart, i - nStart);
+      while (!arg.empty() && arg.front() == ' ') arg.remove_prefix(1);
+      if (!arg.empty() || c == ',') args.emplace_back(arg);
+      nStart = i + 1;
       if (c == ')') {
         *pEnd = i + 1;
         return args;
       }
-      continue;
     }
-    current += c;
   }
   return std::nullopt;
 }
