@@ -2,10 +2,11 @@
 # Whole-process cost of one rewriting run of the tool, side by side with its
 # floor: bench/floor.c, a C program that makes the same system calls in the
 # same order (read the function list; lock the rc file's folder; read the rc
-# file; read the folder's names; write the marker through a new file renamed
-# over it; link the backup; write, sync and rename a new rc file; sync the
-# folder; remove the backup) and nothing else: no parsing, no C++ runtime,
-# no streams (whose fstat and fcntl calls the tool makes ten of).
+# file; read the folder's names; read the marker folder's names; write the
+# marker through a new file, locked, synced and renamed over it; link the
+# backup; write, sync and rename a new rc file; sync the folder; remove the
+# backup) and nothing else: no parsing, no C++ runtime, no streams (whose
+# fstat and fcntl calls the tool makes thirteen of).
 # What the tool costs beyond the floor is its own work and its runtime. For
 # scale, `sed -i` making one substitution in the same rc file (without a
 # sync) and /bin/true.

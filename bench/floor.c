@@ -6,8 +6,10 @@
  *   kv_floor FUNC_LIST RC_FOLDER RC_NAME MARKER_FOLDER MARKER_NAME
  *
  * It reads the function list, locks the rc file's folder, reads the rc file
- * and the folder's names, holds the signals, writes the marker (the rc
- * path) through a new file renamed over it, then replaces the rc file with
+ * and the folder's names, holds the signals, reads the marker folder's names
+ * (removing what crashed runs left of the marker), writes the marker (the rc
+ * path) through a new file, locked, synced and renamed over it, then
+ * replaces the rc file with
  * a copy of its own bytes: backup link (checked to be the file read), new
  * file beside it with the old one's owner and mode (not writable by
  * others), write, sync, rename, folder sync, backup removed. Every file is
@@ -15,7 +17,7 @@
  * settings file is opened as the tool opens it: an O_PATH handle checked
  * for type, file system and size, then the same inode opened for reading
  * through /proc/self/fd. Last, the record of the change goes to the system
- * log, as the tool sends it. The tool makes ten calls more,
+ * log, as the tool sends it. The tool makes thirteen calls more,
  * all from its C library's streams: fstat and fcntl when a stream is opened
  * on a descriptor or a folder, fstat for a stream's buffer size. Exits 0,
  * or 1 naming the step that failed. Built with _GNU_SOURCE, for
@@ -114,15 +116,65 @@ static int CreateTemp(int nDirFd, const char* pszName, char* szTemp) {
   return -1;
 }
 
-/* The marker through a new file in its folder, renamed over its name. */
+/* Removes `pszEntry` if it is a regular file of this user that no run
+ * holds locked, as the tool clears a crashed run's marker file. */
+static void RemoveIfStale(int nDirFd, const char* pszEntry) {
+  struct stat named;
+  struct stat opened;
+  if (fstatat(nDirFd, pszEntry, &named, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(named.st_mode) ||
+      named.st_uid != geteuid()) {
+    return;
+  }
+  const int nFd = openat(nDirFd, pszEntry, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (nFd < 0) return;
+  if (fstat(nFd, &opened) == 0 && opened.st_ino == named.st_ino && flock(nFd, LOCK_EX | LOCK_NB) == 0) {
+    unlinkat(nDirFd, pszEntry, 0);
+  }
+  close(nFd);
+}
+
+/* Reads the marker folder's names and removes the temporary files
+ * "<name>.tmpXXXXXX" that crashed runs left. */
+static int ClearMarkerFolder(int nDirFd, const char* pszName) {
+  const int nFd = openat(nDirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (nFd < 0) return -1;
+  const size_t nNameLength = strlen(pszName);
+  /* As large as the C library's folder stream reads. */
+  static union {
+    struct dirent64 first;
+    char aBytes[32768];
+  } entries;
+  ssize_t nRead = 0;
+  while ((nRead = getdents64(nFd, entries.aBytes, sizeof entries.aBytes)) > 0) {
+    for (ssize_t nAt = 0; nAt < nRead;) {
+      const struct dirent64* pEntry = (const struct dirent64*)(entries.aBytes + nAt);
+      nAt += pEntry->d_reclen;
+      if (strncmp(pEntry->d_name, pszName, nNameLength) == 0 &&
+          strncmp(pEntry->d_name + nNameLength, ".tmp", 4) == 0 &&
+          strlen(pEntry->d_name) == nNameLength + 10) {
+        RemoveIfStale(nDirFd, pEntry->d_name);
+      }
+    }
+  }
+  return (close(nFd) == 0 && nRead == 0) ? 0 : -1;
+}
+
+/* The marker through a new file in its folder, locked, synced and renamed
+ * over its name, once what crashed runs left is gone. */
 static int WriteMarker(const char* pszFolder, const char* pszName, const char* pszContent) {
   const int nDirFd = open(pszFolder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (nDirFd < 0) return -1;
+  if (ClearMarkerFolder(nDirFd, pszName) != 0) {
+    close(nDirFd);
+    return -1;
+  }
   char szTemp[kNameRoom];
   const int nFd = CreateTemp(nDirFd, pszName, szTemp);
   int nResult = -1;
   if (nFd >= 0) {
-    const int bWritten = WriteAll(nFd, pszContent, strlen(pszContent)) == 0 && fchmod(nFd, 0777) == 0;
+    const int bWritten = flock(nFd, LOCK_EX | LOCK_NB) == 0 &&
+                         WriteAll(nFd, pszContent, strlen(pszContent)) == 0 &&
+                         fchmod(nFd, 0777) == 0 && fsync(nFd) == 0;
     if (close(nFd) == 0 && bWritten && renameat(nDirFd, szTemp, nDirFd, pszName) == 0) {
       nResult = 0;
     } else {

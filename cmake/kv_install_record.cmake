@@ -86,6 +86,92 @@ function(kv_install_real_folder path out)
   set(${out} "${real}" PARENT_SCOPE)
 endfunction()
 
+# Stops a root install, before it installs anything, where it would create
+# or replace a name in a folder that another user may write: there a name
+# can be swapped for a link between the check and the copy, and CMake's
+# copy follows it. A folder counts as writable by others when root does not
+# own it, or its group (other than root's) or everyone may write it; a
+# sticky folder of root's above the deepest one that stands (/tmp above a
+# DESTDIR of root's) lets nobody swap what root owns in it, so it passes.
+# Only the machine's root is checked: root of a user namespace has no more
+# rights than the user who made it. `paths` are the installed paths without
+# DESTDIR.
+function(kv_install_check_folders destdir paths)
+  execute_process(COMMAND id -u OUTPUT_VARIABLE uid OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(NOT uid STREQUAL "0")
+    return()
+  endif()
+  if(EXISTS /proc/self/uid_map)
+    file(READ /proc/self/uid_map uid_map)
+    if(NOT uid_map MATCHES "^ *0 +0 +4294967295 *\n?$")
+      return()
+    endif()
+  endif()
+  # Each path's deepest folder that stands, as named and resolved, and the
+  # folders above both: a link on the way is as safe as the folder it lies in.
+  set(deepest "")
+  set(chain "")
+  foreach(path IN LISTS paths)
+    get_filename_component(named "${destdir}${path}" DIRECTORY)
+    while(NOT IS_DIRECTORY "${named}" AND NOT named STREQUAL "/")
+      get_filename_component(named "${named}" DIRECTORY)
+    endwhile()
+    file(REAL_PATH "${named}" real)
+    foreach(folder IN ITEMS "${named}" "${real}")
+      if(folder IN_LIST deepest)
+        continue()
+      endif()
+      list(APPEND deepest "${folder}")
+      set_property(GLOBAL PROPERTY "KV_CHECK_PATH_${folder}" "${path}")
+      while(NOT folder IN_LIST chain)
+        list(APPEND chain "${folder}")
+        if(folder STREQUAL "/")
+          break()
+        endif()
+        get_filename_component(folder "${folder}" DIRECTORY)
+      endwhile()
+    endforeach()
+  endforeach()
+  execute_process(COMMAND stat -L -c "%u %g %f %a %n" -- ${chain}
+                  OUTPUT_VARIABLE listing RESULT_VARIABLE status ERROR_VARIABLE error)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "cannot read the owners and modes of the install's folders: ${error}")
+  endif()
+  string(REGEX REPLACE "\n$" "" listing "${listing}")
+  string(REPLACE "\n" ";" listing "${listing}")
+  foreach(line IN LISTS listing)
+    if(NOT line MATCHES "^([0-9]+) ([0-9]+) ([0-9a-f]+) ([0-7]+) (.*)$")
+      message(FATAL_ERROR "unexpected output of stat: '${line}'")
+    endif()
+    set(owner "${CMAKE_MATCH_1}")
+    set(group "${CMAKE_MATCH_2}")
+    set(octal "${CMAKE_MATCH_4}")
+    set(folder "${CMAKE_MATCH_5}")
+    math(EXPR others_write "0x${CMAKE_MATCH_3} & 2")        # 0002
+    math(EXPR group_write "0x${CMAKE_MATCH_3} & 16")        # 0020
+    math(EXPR sticky "0x${CMAKE_MATCH_3} & 512")            # 1000
+    if(owner STREQUAL "0" AND NOT others_write AND (NOT group_write OR group STREQUAL "0"))
+      continue()
+    endif()
+    if(owner STREQUAL "0" AND sticky AND NOT folder IN_LIST deepest)
+      continue()
+    endif()
+    # A path the install would put below that folder, for the message.
+    foreach(where IN LISTS deepest)
+      string(FIND "${where}/" "${folder}/" at)
+      if(folder STREQUAL "/" OR at EQUAL 0)
+        get_property(path GLOBAL PROPERTY "KV_CHECK_PATH_${where}")
+        break()
+      endif()
+    endforeach()
+    message(NOTICE "install refused: ${folder} may be written by others than root (owner uid "
+                   "${owner}, group gid ${group}, mode ${octal}), and the install would create "
+                   "or replace ${destdir}${path} below it; make the folder root's alone, or "
+                   "install elsewhere")
+    message(FATAL_ERROR "nothing was installed")
+  endforeach()
+endfunction()
+
 # Before the install: installs once into a scratch folder to learn the paths
 # it will write, and notes which of their folders do not exist yet (those
 # the install creates) and which names already stand (those it replaces).
@@ -114,6 +200,7 @@ function(kv_install_record_begin build_dir)
     set(manifest "${build_dir}/install_manifest_${CMAKE_INSTALL_COMPONENT}.txt")
   endif()
   file(STRINGS "${manifest}" paths)
+  kv_install_check_folders("${destdir}" "${paths}")
   set(new_folders "")
   set(standing "")
   foreach(path IN LISTS paths)

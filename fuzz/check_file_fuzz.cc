@@ -30,9 +30,10 @@
 
 namespace {
 
-// Whether `text` holds, as UTF-8, a C1 control (U+0080-U+009F) or a bidi
-// control (U+061C, U+200E, U+200F, U+202A-U+202E, U+2066-U+2069), written
-// out by their encodings so as not to share the escaper's decoding.
+// Whether `text` holds, as UTF-8, a C1 control (U+0080-U+009F), a bidi
+// control (U+061C, U+200E, U+200F, U+202A-U+202E, U+2066-U+2069) or a line
+// or paragraph separator (U+2028, U+2029), written out by their encodings
+// so as not to share the escaper's decoding.
 bool HasRawTerminalControl(std::string_view text) {
   const auto at = [&](size_t i) {
     return i < text.size() ? static_cast<unsigned char>(text[i]) : 0U;
@@ -43,7 +44,7 @@ bool HasRawTerminalControl(std::string_view text) {
     const unsigned b2 = at(i + 2);
     if (b0 == 0xc2 && b1 >= 0x80 && b1 <= 0x9f) return true;
     if (b0 == 0xd8 && b1 == 0x9c) return true;
-    if (b0 == 0xe2 && b1 == 0x80 && (b2 == 0x8e || b2 == 0x8f || (b2 >= 0xaa && b2 <= 0xae))) {
+    if (b0 == 0xe2 && b1 == 0x80 && (b2 == 0x8e || b2 == 0x8f || (b2 >= 0xa8 && b2 <= 0xae))) {
       return true;
     }
     if (b0 == 0xe2 && b1 == 0x81 && b2 >= 0xa6 && b2 <= 0xa9) return true;

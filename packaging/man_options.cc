@@ -57,30 +57,38 @@ void WriteListRow(std::FILE* pFile, const RcInfo& rcInfo, int nRow) {
   std::fputs(".PD\n.RE\n", pFile);
 }
 
-// Says how the text is read as well, since a value that is not a clean
-// number is still taken, as whatever its leading digits give.
 void WriteNumericRow(std::FILE* pFile, const Param& param) {
   std::fprintf(pFile,
-               "Sets \\fB%s\\fR to a whole number, which must lie in the range\n"
-               "that the model's function list declares (bounds included);\n"
+               "Sets \\fB%s\\fR to a whole number, read as above, which must lie in\n"
+               "the range that the model's function list declares (bounds included);\n"
                "when it declares none, only 0 is accepted.\n"
-               "Any other number is refused with status 12.\n"
-               "The value is read as a base\\-10 integer: optional leading blanks and\n"
-               "a sign, then the digits up to the first other character;\n"
-               "the rest is ignored, and a value without such digits is 0.\n"
-               "A number beyond the 32\\-bit range counts as the nearest 32\\-bit limit,\n"
-               "and the range is checked before the number is cut to the 16 bits\n"
-               "the rc file holds.\n"
-               "So \\fB10abc\\fR reads as 10, \\fB010\\fR as 10, \\fB1.5\\fR as 1,\n"
-               "\\fB0x10\\fR as 0 and \\fBabc\\fR as 0 (accepted where 0 is),\n"
-               "and \\fB65536\\fR is refused, not taken as 0.\n",
+               "Any other number is refused with status 12.\n",
                RoffEscape(param.pszName).c_str());
+}
+
+// How every number is read, said once before the rows that take one: a
+// value that is not a clean number is still taken, as whatever its leading
+// digits give.
+void WriteNumberReading(std::FILE* pFile) {
+  std::fputs(".PP\n"
+             "A number, on the command line as in the rc file, is read as a base\\-10\n"
+             "integer: optional leading blanks and a sign, then the digits up to the\n"
+             "first other character; the rest is ignored, and a value without such\n"
+             "digits is 0.\n"
+             "A number beyond the 32\\-bit range counts as the nearest 32\\-bit limit,\n"
+             "and the range is checked before the number is cut to the 16 bits\n"
+             "the rc file holds.\n"
+             "So \\fB10abc\\fR reads as 10, \\fB010\\fR as 10, \\fB1.5\\fR as 1,\n"
+             "\\fB0x10\\fR as 0 and \\fBabc\\fR as 0 (accepted where 0 is),\n"
+             "and \\fB65536\\fR is refused, not taken as 0.\n",
+             pFile);
 }
 
 }  // namespace
 
 bool WriteManOptions(std::FILE* pFile, const RcInfo& rcInfo) {
   std::fputs(".\\\" Generated from the parameter table by kv_doc_gen; do not edit.\n", pFile);
+  WriteNumberReading(pFile);
   for (int nRow = 0; nRow < rcInfo.nParamCount; ++nRow) {
     const Param& param = rcInfo.pParams[nRow];
     const bool bNumeric = !IsListRow(param);

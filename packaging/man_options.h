@@ -13,7 +13,8 @@
 // "." or "'" no longer starts a request.
 std::string RoffEscape(std::string_view text);
 
-// Writes one tagged paragraph per row of `rcInfo`: the option, its key and
-// its tokens with their display names, or the numeric range rule. Returns
-// false when the stream reports a write error.
+// Writes how numbers are read, once, then one tagged paragraph per row of
+// `rcInfo`: the option, its key and its tokens with their display names, or
+// the numeric range rule. Returns false when the stream reports a write
+// error.
 bool WriteManOptions(std::FILE* pFile, const RcInfo& rcInfo);

@@ -71,10 +71,19 @@ TEST(ManOptions, EachKindOfRowSaysWhatDecidesItsValues) {
   EXPECT_EQ(Paragraph(text, "\\-duplex").find("function list decides"), std::string::npos);
 }
 
-// The numeric row's worked examples are what the tool's reader gives, so the
-// page cannot drift from the code.
-TEST(ManOptions, NumericRowExamplesMatchHowNumbersAreRead) {
-  const std::string paragraph = Paragraph(ManOptions(), "\\-brit");
+// How numbers are read is said once, before the option rows, and its worked
+// examples are what the tool's reader gives, so the page cannot drift from
+// the code.
+TEST(ManOptions, NumberReadingIsSaidOnceAndMatchesTheReader) {
+  const std::string text = ManOptions();
+  const size_t nFirstRow = text.find("\n.TP\n.BI ");
+  ASSERT_NE(nFirstRow, std::string::npos);
+  const std::string paragraph = text.substr(0, nFirstRow);
+  EXPECT_NE(paragraph.find("base\\-10"), std::string::npos) << paragraph;
+  EXPECT_EQ(text.find("base\\-10", nFirstRow), std::string::npos)
+      << "an option row repeats how numbers are read";
+  EXPECT_NE(Paragraph(text, "\\-brit").find("read as above"), std::string::npos);
+
   const std::regex example(R"(\\fB([^\\]*)\\fR (?:reads )?as (-?[0-9]+))");
   int nExamples = 0;
   for (std::sregex_iterator it(paragraph.begin(), paragraph.end(), example), end; it != end;

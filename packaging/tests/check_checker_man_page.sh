@@ -25,7 +25,7 @@ expected=(
   "/opt/kestova/Printers/kx100/inf/kvkx100func"
   "It never writes a file"
   "{\"file\": file, \"line\": 0, \"severity\": \"error\", \"key\": \"\", \"message\": reason}"
-  "U+2066 to U+2069 as \\uXXXX (for example \\u009b, where a stray byte of the same number shows as \\x9b)"
+  "U+2066 to U+2069 and the line and paragraph separators U+2028 and U+2029 as \\uXXXX (for example \\u009b, where a stray byte of the same number shows as \\x9b)"
   "kvinkjetopt-check --models [--json]"
   "{\"model\", \"command\", \"function_list\", \"function_list_readable\", \"rc_file\", \"rc_file_readable\", \"marker\", \"marker_rc_file\"}"
   "kx100: command /usr/bin/kvinkjetopt_kx100, function list /opt/kestova/Printers/kx100/inf/kvkx100func,"

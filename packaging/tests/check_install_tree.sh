@@ -69,23 +69,17 @@ found=$(man -M "$stage/usr/share/man" -w kvinkjetopt-check 2>&1) || true
 [[ $found == "$stage/usr/share/man/man1/kvinkjetopt-check.1.gz" ]] ||
   fail "man -w kvinkjetopt-check gave '$found'"
 
-# man finds the page under a per-model name.
-found=$(man -M "$stage/usr/share/man" -w "kvinkjetopt_${stage_models[1]}" 2>&1) || true
-[[ $(realpath -e "$found" 2>/dev/null) == "$(realpath "$page")" ]] ||
-  fail "man -w kvinkjetopt_${stage_models[1]} gave '$found'"
-
-# Once man-db has indexed the pages, as it does when dpkg installs them, the
-# page is found by its own name too, though no command is called so. Indexed
-# in a copy: the index may not count as installed.
-index=$stage.man
-rm -rf "$index"
-cp -a "$stage/usr/share/man" "$index"
-if mandb -q -u "$index" >"$index.log" 2>&1; then
-  found=$(man -M "$index" -w kvinkjetopt 2>&1) || true
-  [[ $found == "$index/man1/$page_command.1.gz" ]] || fail "man -w kvinkjetopt after mandb gave '$found'"
-else
-  fail "mandb failed: $(cat "$index.log")"
-fi
+# man finds the page by its own name, which --help names, and under every
+# command's name, right after the install: a source install updates no
+# man-db index. Then it renders the page it found.
+for name in kvinkjetopt "kvinkjetopt_${stage_models[1]}" "kvinkjetopt_$sample_model"; do
+  found=$(man -M "$stage/usr/share/man" -w "$name" 2>&1) || true
+  [[ $(realpath -e "$found" 2>/dev/null) == "$(realpath "$page")" ]] ||
+    fail "man -w $name gave '$found'"
+done
+out=$(MANWIDTH=80 man -M "$stage/usr/share/man" kvinkjetopt 2>&1) || fail "man kvinkjetopt failed: $out"
+[[ $(tr -s ' \n' '  ' <<<"$out") == *"kvinkjetopt - check and change the print settings"* ]] ||
+  fail "man kvinkjetopt did not render the page: $(head -n 5 <<<"$out")"
 
 # The changelog is the repository's; the copyright file is machine-readable
 # and carries the license's text as LICENSE has it.

@@ -42,9 +42,9 @@ expect_in_text() {
 stage_models=(kvpkgtesta kvpkgtestb)
 sample_model=kx100
 sample_dir=opt/kestova/Printers/kx100/inf
-# The manual page is installed under the first model's command; the other
-# commands' pages link to it.
-page_command=kvinkjetopt_${stage_models[0]}
+# The manual page is installed under the name it gives itself, as the
+# Debian package has it; every command's page links to it.
+page_command=kvinkjetopt
 doc_dir=usr/share/doc/kvinkjetopt
 
 # Every file and link that an install with prefix /usr must hold, one line
@@ -63,9 +63,7 @@ expected_entries() {
     echo "$doc_dir/copyright"
     for model in "${stage_models[@]}" "$sample_model"; do
       echo "usr/bin/kvinkjetopt_$model -> ../libexec/kvinkjetopt/kvinkjetopt"
-      if [[ kvinkjetopt_$model != "$page_command" ]]; then
-        echo "usr/share/man/man1/kvinkjetopt_$model.1.gz -> $page_command.1.gz"
-      fi
+      echo "usr/share/man/man1/kvinkjetopt_$model.1.gz -> $page_command.1.gz"
       echo "usr/share/bash-completion/completions/kvinkjetopt_$model -> kvinkjetopt"
     done
     echo "$sample_dir/kvkx100func"

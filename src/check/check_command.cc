@@ -205,6 +205,13 @@ int ListModels(const Options& options, FILE* pOut, FILE* pErr) {
                  list.failure.c_str());
     return 2;
   }
+  // One planted name must not hide every model: it is named, and the list
+  // of the others keeps its form and its status.
+  for (const std::string& command : list.unusable) {
+    std::fprintf(pErr,
+                 "%s: left out %s: its name is not valid UTF-8 or holds a control character\n",
+                 kProgram, ShownText(command).c_str());
+  }
   if (options.bJson) {
     PrintModelsJson(pOut, list.models);
   } else {

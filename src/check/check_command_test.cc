@@ -242,6 +242,21 @@ TEST_F(CheckCommand, AnUnreadableFileIsAnErrorRecordInJson) {
 }
 #endif
 
+TEST_F(CheckCommand, EchoedTextIsEscapedOnOneLine) {
+  // An argument and a file name with ESC, a newline and the line separators
+  // come back on one line, escaped as the findings escape file text.
+  const std::string odd = "x\x1b[2J\ny\xe2\x80\xa8z\xe2\x80\xa9";
+  const std::string shown = "x\\x1b[2J\\ny\\u2028z\\u2029";
+  RunResult run = Check({"--rc", "@good.rc", "--" + odd});
+  EXPECT_EQ(run.nExit, 2);
+  EXPECT_EQ(run.err, "kvinkjetopt-check: unknown argument '--" + shown +
+                         "'\nTry 'kvinkjetopt-check --help'.\n");
+  run = Check({"--rc", "@" + odd});
+  EXPECT_EQ(run.nExit, 2);
+  EXPECT_EQ(run.err, "kvinkjetopt-check: cannot read " + (dir_ / shown).string() +
+                         ": No such file or directory\n");
+}
+
 TEST_F(CheckCommand, HelpGoesToStdout) {
   const RunResult run = Check({"--rc", "@missing", "--help"});
   EXPECT_EQ(run.nExit, 0);

@@ -95,7 +95,9 @@ ModelList FindInstalledModels(const std::string& binDir) {
     // cppcheck-suppress readdirCalled
     const dirent* pEntry = ::readdir(pFolder.get());
     if (pEntry == nullptr) {
-      if (errno != 0) return {.bListed = false, .failure = std::strerror(errno), .models = {}};
+      if (errno != 0) {
+        return {.bListed = false, .failure = std::strerror(errno), .models = {}, .unusable = {}};
+      }
       break;
     }
     const std::string_view name(pEntry->d_name);
@@ -108,10 +110,17 @@ ModelList FindInstalledModels(const std::string& binDir) {
         entry.st_ino != tool.st_ino) {
       continue;
     }
+    // A name that is not UTF-8 comes out of JSON as another name, and a
+    // control character would act wherever the name is shown.
+    if (!IsPrintableText(name)) {
+      list.unusable.push_back(std::move(command));
+      continue;
+    }
     list.models.push_back(Describe(std::string(model), std::move(command)));
   }
   std::sort(list.models.begin(), list.models.end(),
             [](const InstalledModel& a, const InstalledModel& b) { return a.model < b.model; });
+  std::sort(list.unusable.begin(), list.unusable.end());
   return list;
 }
 

@@ -28,13 +28,18 @@ struct ModelList {
   bool bListed = false;  // false: the folder could not be listed
   std::string failure;   // why, when not listed
   std::vector<InstalledModel> models;  // sorted by model name
+  // Commands left out of `models`, sorted: their names are not printable
+  // text (IsPrintableText), so no reader of the list could run them by the
+  // name it shows.
+  std::vector<std::string> unusable;
 };
 
 // The models that have a command in `binDir`: an entry named the command
 // prefix and a model of 1 to 31 characters that resolves to the same file
-// (device and inode) as `binDir`/../libexec/kvinkjetopt/kvinkjetopt. Paths
-// of the model's files are the fixed ones of the variant linked in. Opens
-// files only for reading.
+// (device and inode) as `binDir`/../libexec/kvinkjetopt/kvinkjetopt, and
+// whose name is printable text (the others go to `unusable`). Paths of the
+// model's files are the fixed ones of the variant linked in. Opens files
+// only for reading.
 ModelList FindInstalledModels(const std::string& binDir);
 
 // The folder that holds the running program, from /proc/self/exe (so a

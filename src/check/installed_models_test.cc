@@ -69,6 +69,25 @@ TEST_F(InstalledModelsTest, ACommandIsAnEntryThatIsTheProgramUnderAModelsName) {
       {prefix + "imDir", Made::kFolder, false},
       {"other_imRel", Made::kRelativeLink, false},
       {"kvinkjetopt", Made::kRelativeLink, false},
+      // Names no reader of the list could run as shown: left out, and
+      // named among the unusable (every other refusal is silent).
+      {prefix + "im\xff\xfe", Made::kRelativeLink, false},
+      {prefix + "im\x1b[2J", Made::kRelativeLink, false},
+      {prefix + "im\n", Made::kRelativeLink, false},
+      {prefix + "im\xc2\x9b" "1m", Made::kRelativeLink, false},
+      {prefix + "im\xe2\x80\xae" "fdp", Made::kRelativeLink, false},
+      {prefix + "im\xe2\x80\xa8", Made::kRelativeLink, false},
+      {prefix + "im\xff" "Copy", Made::kCopy, false},
+      // Printable names stay, a backslash and non-ASCII letters included.
+      {prefix + "im\\Gr\xc3\xbc\xc3\x9f" "e", Made::kRelativeLink, true},
+  };
+  const std::vector<std::string> unusable = {
+      (bin_ / (prefix + "im\n")).string(),
+      (bin_ / (prefix + "im\x1b[2J")).string(),
+      (bin_ / (prefix + "im\xc2\x9b" "1m")).string(),
+      (bin_ / (prefix + "im\xe2\x80\xa8")).string(),
+      (bin_ / (prefix + "im\xe2\x80\xae" "fdp")).string(),
+      (bin_ / (prefix + "im\xff\xfe")).string(),
   };
   std::vector<std::string> expected;
   for (const auto& c : cases) {
@@ -109,6 +128,7 @@ TEST_F(InstalledModelsTest, ACommandIsAnEntryThatIsTheProgramUnderAModelsName) {
     EXPECT_EQ(m.command, (bin_ / (prefix + m.model)).string());
   }
   EXPECT_EQ(models, expected);
+  EXPECT_EQ(list.unusable, unusable);
 
   // Without the program no entry is a command; a folder that cannot be
   // listed is told.
@@ -320,6 +340,35 @@ TEST_F(InstalledModelsTest, TheProgramListsTheCommandsBesideItself) {
                             ", function list " + kvtest::FuncFile("imRun").string() +
                             ", rc file " + kvtest::RcFile("imRun").string() +
                             ", marker names /srv/queues/lp0.rc\n");
+  }
+
+  // A planted name that is not UTF-8, or holds a control character, is
+  // left out and named on standard error; the list keeps its form and its
+  // status, so one such name hides no model.
+  LinkCommand("h1\xff\xfe");
+  LinkCommand("e\x1b[2J\nx");
+  std::string leftOut;
+  for (const char* pszShown : {"e\\x1b[2J\\nx", "h1\\xff\\xfe"}) {
+    leftOut.append("kvinkjetopt-check: left out ").append(bin_.string()).append("/");
+    leftOut.append(kvtest::kPrefix).append(pszShown);
+    leftOut.append(": its name is not valid UTF-8 or holds a control character\n");
+  }
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"kvinkjetopt-check", "--models", "--json"},
+        {"kvinkjetopt-check", "--models"}}) {
+    SCOPED_TRACE(args.size());
+    const kvtest::SpawnResult result = kvtest::Spawn(checker, args);
+    EXPECT_EQ(result.nExitStatus, 0);
+    EXPECT_EQ(result.err, leftOut);
+    if (args.size() == 3) {
+      const auto parsed = kvtest::ParseStrictJson(result.out);
+      ASSERT_TRUE(parsed.is_array()) << result.out;
+      ASSERT_EQ(parsed.size(), 1u) << result.out;
+      EXPECT_EQ(parsed[0].at("model"), "imRun");
+    } else {
+      EXPECT_TRUE(result.out.starts_with("imRun: command ")) << result.out;
+      EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 1) << result.out;
+    }
   }
 
   // What the page and the collection do next: run the command listed.

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "diag/text_escape.h"
+
 namespace {
 
 struct Message {
@@ -37,7 +39,10 @@ int ReportError(int nCode, const char* pszText) {
   const Message& msg = kMessages[nCode];
   if (msg.pszWithText != nullptr && (pszText != nullptr || msg.pszPlain == nullptr)) {
     // The codes that always take a text still print when a caller forgets it.
-    std::fprintf(stderr, msg.pszWithText, pszText != nullptr ? pszText : "");
+    // The text is the user's (a path, an option and its value): escaped as
+    // --show escapes file text, so the message stays one line and nothing
+    // in it acts on the terminal.
+    std::fprintf(stderr, msg.pszWithText, ShownText(pszText != nullptr ? pszText : "").c_str());
   } else {
     std::fputs(msg.pszPlain, stderr);
   }

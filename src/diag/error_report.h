@@ -17,6 +17,7 @@ enum ErrorCode {
 };
 
 // Prints the message of `nCode` to stderr, with `pszText` (may be null) in
-// place of "%s" where the message has one. Codes outside 1..12 print
+// place of "%s" where the message has one, escaped by ShownText: printable
+// UTF-8 without a backslash stands as it is. Codes outside 1..12 print
 // nothing. Returns `nCode` unchanged so callers can `return ReportError(...)`.
 int ReportError(int nCode, const char* pszText);

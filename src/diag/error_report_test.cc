@@ -57,10 +57,27 @@ TEST(ReportError, CodesOutsideTheTablePrintNothing) {
   }
 }
 
-TEST(ReportError, TextIsPrintedVerbatim) {
-  // A percent sign in a path must not be taken as a format directive.
-  int nResult = 0;
-  EXPECT_EQ(Report(1, "/tmp/%s%n dir", &nResult), "Error: /tmp/%s%n dir :cannot open file !!\n");
+TEST(ReportError, TextIsShownOnOneLine) {
+  // The text is the user's: printable UTF-8 stands as it is, a percent sign
+  // included (no format directive); what a terminal acts on, or would break
+  // the line at, is escaped as --show escapes it.
+  static const struct {
+    const char* pszText;
+    const char* pszShown;
+  } cases[] = {
+      {"/tmp/%s%n dir", "/tmp/%s%n dir"},
+      {"-md Gr\xc3\xbc\xc3\x9f" "e \xe2\x82\xac", "-md Gr\xc3\xbc\xc3\x9f" "e \xe2\x82\xac"},
+      {"-md x\x1b[2Jy\nInjected line", "-md x\\x1b[2Jy\\nInjected line"},
+      {"a\\b\r\t", "a\\\\b\\r\\t"},
+      {"\xff\xc2\x9b" "1m\xe2\x80\xa8\xe2\x80\xa9\xe2\x80\xae",
+       "\\xff\\u009b1m\\u2028\\u2029\\u202e"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszShown);
+    int nResult = 0;
+    EXPECT_EQ(Report(2, c.pszText, &nResult),
+              std::string("Error: ") + c.pszShown + " :invalid option !!\n");
+  }
 }
 
 }  // namespace

@@ -45,12 +45,14 @@ Utf8Sequence DecodeSequence(std::string_view text) {
 
 // Characters that are valid UTF-8 yet act on a terminal or on the order in
 // which it shows the text: the C1 controls (U+009B starts a control sequence
-// just as ESC [ does, U+009D an operating-system command) and the bidi
-// controls, which can make a line read differently from what it holds.
+// just as ESC [ does, U+009D an operating-system command), the bidi
+// controls, which can make a line read differently from what it holds, and
+// the line and paragraph separators, at which editors, web pages and
+// JavaScript break what is one line of output.
 bool IsInvisibleControl(uint32_t nCode) {
   return (nCode >= 0x80 && nCode <= 0x9f) || nCode == 0x061c || nCode == 0x200e ||
-         nCode == 0x200f || (nCode >= 0x202a && nCode <= 0x202e) ||
-         (nCode >= 0x2066 && nCode <= 0x2069);
+         nCode == 0x200f || (nCode >= 0x2028 && nCode <= 0x2029) ||
+         (nCode >= 0x202a && nCode <= 0x202e) || (nCode >= 0x2066 && nCode <= 0x2069);
 }
 
 // Walks `text`, handing every valid UTF-8 sequence, with its code point, to
@@ -120,6 +122,17 @@ std::string Escaped(std::string_view text, const EscapeStyle& style) {
 }  // namespace
 
 std::string ShownText(std::string_view text) { return Escaped(text, {"\\x", false}); }
+
+bool IsPrintableText(std::string_view text) {
+  bool bPrintable = true;
+  ForEachSequence(
+      text,
+      [&](std::string_view /*sequence*/, uint32_t nCode) {
+        if (nCode < 0x20 || nCode == 0x7f || IsInvisibleControl(nCode)) bPrintable = false;
+      },
+      [&](unsigned char) { bPrintable = false; });
+  return bPrintable;
+}
 
 std::string JsonEscaped(std::string_view text) { return Escaped(text, {"\\u00", true}); }
 

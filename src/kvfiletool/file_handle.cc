@@ -6,16 +6,49 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdint>
 
 namespace {
 
-// Files of the kernel's own file systems: some act when read.
+// Not in every linux/magic.h (bookworm's lacks them).
+constexpr uint32_t kConfigfsMagic = 0x62656570;
+constexpr uint32_t kFusectlMagic = 0x65735543;
+constexpr uint32_t kMqueueMagic = 0x19800202;
+constexpr uint32_t kRpcPipefsMagic = 0x67596969;
+constexpr uint32_t kNfsdMagic = 0x6e667364;
+
+// The kernel's own file systems. Their "regular" files are views of the
+// kernel's state, and reading one can act: a trace pipe hands out its
+// events once, a cgroup or namespace file reports another process's
+// state, a control file of nfsd or rpc_pipefs answers a request. None
+// holds a settings file, whatever path leads to it. Whether a file is
+// refused depends only on the type of the file system that holds it, so a
+// path through /proc/<pid>/root that reaches an ordinary file stays
+// ordinary.
+constexpr std::array<uint32_t, 34> kKernelFileSystems = {
+    PROC_SUPER_MAGIC,     SYSFS_MAGIC,        TRACEFS_MAGIC,         DEBUGFS_MAGIC,
+    CGROUP_SUPER_MAGIC,   CGROUP2_SUPER_MAGIC, kConfigfsMagic,       SECURITYFS_MAGIC,
+    BPF_FS_MAGIC,         PSTOREFS_MAGIC,     EFIVARFS_MAGIC,        SELINUX_MAGIC,
+    SMACK_MAGIC,          AAFS_MAGIC,         kFusectlMagic,         BINFMTFS_MAGIC,
+    DEVPTS_SUPER_MAGIC,   kMqueueMagic,       HUGETLBFS_MAGIC,       NSFS_MAGIC,
+    RDTGROUP_SUPER_MAGIC, OPENPROM_SUPER_MAGIC, USBDEVICE_SUPER_MAGIC, XENFS_SUPER_MAGIC,
+    BINDERFS_SUPER_MAGIC, BDEVFS_MAGIC,       PIPEFS_MAGIC,          SOCKFS_MAGIC,
+    ANON_INODE_FS_MAGIC,  DMA_BUF_MAGIC,      SECRETMEM_MAGIC,       DEVMEM_MAGIC,
+    kRpcPipefsMagic,      kNfsdMagic,
+};
+
+// Whether the file `nFd` holds lies on one of the kernel's own file systems.
 bool IsKernelFileSystem(int nFd) {
   struct statfs fs {};
   if (::fstatfs(nFd, &fs) != 0) return true;  // unknown: not taken as a settings file
-  return fs.f_type == PROC_SUPER_MAGIC || fs.f_type == SYSFS_MAGIC;
+  // f_type is a signed word (32 bits on some machines); the magic numbers
+  // are 32-bit patterns.
+  const auto nType = static_cast<uint32_t>(fs.f_type);
+  return std::find(kKernelFileSystems.begin(), kKernelFileSystems.end(), nType) !=
+         kKernelFileSystems.end();
 }
 
 // Opens the inode an O_PATH handle holds for reading. O_NONBLOCK keeps

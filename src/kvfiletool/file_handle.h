@@ -28,8 +28,9 @@ struct OpenFault {
     kNone,
     kSystem,      // the system refused: see nErrno
     kFolder,      // the path names a folder
-    kNotRegular,  // a FIFO, device, socket or the like, or a file of the
-                  // kernel's (procfs, sysfs), whose reading may act
+    kNotRegular,  // a FIFO, device, socket or the like, or a file of one
+                  // of the kernel's own file systems (procfs, sysfs,
+                  // tracefs, cgroup, nsfs, ...), whose reading may act
     kTooLarge,    // larger than kMaxSettingsFileBytes
   };
   Kind kind = Kind::kNone;
@@ -38,8 +39,9 @@ struct OpenFault {
 
 // Opens `pszPath` for reading when it names a regular file (symbolic links
 // followed) of at most kMaxSettingsFileBytes. Null when it cannot be opened
-// or is a directory, FIFO, device, a file of procfs or sysfs, or too large;
-// then `*pFault` (may be null) says why.
+// or is a directory, FIFO, device, a file of one of the kernel's own file
+// systems (by the type of the file system that holds it, whatever the path),
+// or too large; then `*pFault` (may be null) says why.
 //
 // Nothing else is ever opened for reading: the path is first resolved to a
 // handle that opens nothing (O_PATH), its type, file system and size are

@@ -124,7 +124,7 @@ int ReadRcFileKeepingBytes(const char* pszPath, RcInfo* pRcInfo, std::string* pB
   if (!pFile) return ReportError(ERR_CANNOT_OPEN_FILE, pszPath);
   // One byte past the limit tells a file that grew since it was opened.
   pBytes->clear();
-  std::array<char, 64 * 1024> aChunk{};
+  std::array<char, size_t{1} << 16> aChunk{};
   size_t nAsked = 0;
   size_t nGot = 0;
   do {

@@ -44,10 +44,9 @@ std::string RandomTempNameOf(std::string_view name) {
   return temp;
 }
 
-bool IsSideNameOf(std::string_view entry, std::string_view name) {
+bool IsTempNameOf(std::string_view entry, std::string_view name) {
   if (!entry.starts_with(name)) return false;
   const std::string_view rest = entry.substr(name.size());
-  if (rest == kBackupSuffix) return true;
   if (rest.size() != kTempInfix.size() + kTempRandomChars || !rest.starts_with(kTempInfix)) {
     return false;
   }
@@ -55,4 +54,9 @@ bool IsSideNameOf(std::string_view entry, std::string_view name) {
     if (!IsTempChar(c)) return false;
   }
   return true;
+}
+
+bool IsSideNameOf(std::string_view entry, std::string_view name) {
+  return (entry.starts_with(name) && entry.substr(name.size()) == kBackupSuffix) ||
+         IsTempNameOf(entry, name);
 }

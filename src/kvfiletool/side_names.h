@@ -20,5 +20,8 @@ std::string BackupNameOf(std::string_view name);
 // "<name>.tmp" and six random letters or digits.
 std::string RandomTempNameOf(std::string_view name);
 
+// True when `entry` is a temporary name of `name`.
+bool IsTempNameOf(std::string_view entry, std::string_view name);
+
 // True when `entry` is the backup name or a temporary name of `name`.
 bool IsSideNameOf(std::string_view entry, std::string_view name);

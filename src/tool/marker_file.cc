@@ -1,10 +1,13 @@
 #include "tool/marker_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
 #include <string>
 
 #include "diag/error_report.h"
@@ -12,6 +15,7 @@
 #include "kvfiletool/atomic_file.h"
 #include "kvfiletool/file_handle.h"
 #include "kvfiletool/path_parts.h"
+#include "kvfiletool/side_names.h"
 #include "tool/lock_wait.h"
 
 namespace {
@@ -20,8 +24,55 @@ namespace {
 constexpr mode_t kMarkerMode = 0777;
 // How long an in-place rewrite waits for another one to finish.
 constexpr int kInPlaceWaitMs = 10'000;
+// A new file is made once more when the rename finds its name gone:
+// another run's clean-up may take it in the instant between its creation
+// and its lock, or between its close and the rename.
+constexpr int kReplaceTries = 2;
 
-enum class ReplaceResult { kDone, kNotOwner, kFailed };
+enum class ReplaceResult { kDone, kNotOwner, kFailed, kTempGone };
+
+struct DirCloser {
+  void operator()(DIR* pDir) const noexcept { ::closedir(pDir); }
+};
+
+// Removes the temporary file `entry` beside the marker if a crashed run of
+// this user left it: a regular file of ours that no running run holds
+// locked (each locks its own from its creation to its rename).
+void RemoveIfStale(int nDirFd, const char* pszEntry) {
+  struct stat named {};
+  if (::fstatat(nDirFd, pszEntry, &named, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(named.st_mode) ||
+      named.st_uid != ::geteuid()) {
+    return;
+  }
+  const UniqueFd file(
+      ::openat(nDirFd, pszEntry, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  struct stat opened {};
+  if (!file.Valid() || ::fstat(file.Get(), &opened) != 0 || opened.st_dev != named.st_dev ||
+      opened.st_ino != named.st_ino || ::flock(file.Get(), LOCK_EX | LOCK_NB) != 0) {
+    return;
+  }
+  if (::unlinkat(nDirFd, pszEntry, 0) != 0) {
+    DebugPrint("WriteMarkerFile: unlink(%s) errno(%d)\n", pszEntry, errno);
+  }
+}
+
+// Clears what runs that crashed while writing the marker left beside it.
+// Other users' files stay: the sticky folder would refuse, and they are
+// theirs to clear.
+void RemoveStaleTempFiles(int nDirFd, const std::string& name) {
+  const int nListFd = ::openat(nDirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (nListFd < 0) return;  // an O_PATH handle: the folder cannot be read
+  const std::unique_ptr<DIR, DirCloser> pDir(::fdopendir(nListFd));
+  if (!pDir) {
+    ::close(nListFd);
+    return;
+  }
+  // readdir_r is deprecated; this stream is read by one caller only.
+  // cppcheck-suppress readdirCalled
+  while (const dirent* pEntry = ::readdir(pDir.get())) {
+    if (IsTempNameOf(pEntry->d_name, name)) RemoveIfStale(nDirFd, pEntry->d_name);
+  }
+}
 
 // Writes a new file beside the marker and renames it over the name.
 ReplaceResult ReplaceByRename(int nDirFd, const std::string& name, std::string_view content) {
@@ -30,18 +81,26 @@ ReplaceResult ReplaceByRename(int nDirFd, const std::string& name, std::string_v
   // ever followed or reused.
   UniqueFd file = CreateTempFileAt(nDirFd, name, &tempName);
   if (!file.Valid()) return ReplaceResult::kFailed;
-  // The marker is a hint for the filter, not settings: it is not synced and
-  // may be lost with a power cut.
+  // Locked at once, so that another run's clean-up leaves it alone; the
+  // lock goes with the descriptor.
+  if (::flock(file.Get(), LOCK_EX | LOCK_NB) != 0) {
+    DebugPrint("WriteMarkerFile: flock(%s) errno(%d)\n", tempName.c_str(), errno);
+  }
+  // Synced before its rename, so that a power loss leaves the old marker
+  // or the whole new one, never an empty or half-written file. The folder
+  // is not synced: a power loss may still bring the old marker back.
   bool bWritten = WriteAll(file.Get(), content);
   if (::fchmod(file.Get(), kMarkerMode) != 0) {
     DebugPrint("WriteMarkerFile: fchmod(%s) errno(%d)\n", tempName.c_str(), errno);
   }
+  bWritten = bWritten && ::fsync(file.Get()) == 0;
   bWritten = file.Close() == 0 && bWritten;
   if (bWritten && ::renameat(nDirFd, tempName.c_str(), nDirFd, name.c_str()) == 0) {
     return ReplaceResult::kDone;
   }
   const int nError = errno;
   ::unlinkat(nDirFd, tempName.c_str(), 0);
+  if (bWritten && nError == ENOENT) return ReplaceResult::kTempGone;
   // A sticky folder lets only the owner replace a name.
   if (bWritten && (nError == EPERM || nError == EACCES)) return ReplaceResult::kNotOwner;
   return ReplaceResult::kFailed;
@@ -49,6 +108,8 @@ ReplaceResult ReplaceByRename(int nDirFd, const std::string& name, std::string_v
 
 // Rewrites another user's marker through the existing file. It is opened
 // without O_CREAT, which fs.protected_regular allows for others' files.
+// Not atomic: a reader, or a power loss before the sync, may find the new
+// path over the start of the old one, or the old one cut short.
 bool RewriteInPlace(int nDirFd, const std::string& name, std::string_view content) {
   UniqueFd file(
       ::openat(nDirFd, name.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
@@ -59,7 +120,8 @@ bool RewriteInPlace(int nDirFd, const std::string& name, std::string_view conten
     return false;
   }
   const bool bWritten = WriteAll(file.Get(), content) &&
-                        ::ftruncate(file.Get(), static_cast<off_t>(content.size())) == 0;
+                        ::ftruncate(file.Get(), static_cast<off_t>(content.size())) == 0 &&
+                        ::fsync(file.Get()) == 0;
   return file.Close() == 0 && bWritten;
 }
 
@@ -70,7 +132,11 @@ int WriteMarkerFile(const char* pszPath, std::string_view content) {
   const UniqueFd folder = OpenFolder(DirectoryOf(path));
   const std::string name(BaseNameOf(path));
   if (folder.Valid()) {
-    const ReplaceResult result = ReplaceByRename(folder.Get(), name, content);
+    RemoveStaleTempFiles(folder.Get(), name);
+    ReplaceResult result = ReplaceResult::kTempGone;
+    for (int i = 0; i < kReplaceTries && result == ReplaceResult::kTempGone; ++i) {
+      result = ReplaceByRename(folder.Get(), name, content);
+    }
     if (result == ReplaceResult::kDone) return 0;
     if (result == ReplaceResult::kNotOwner && RewriteInPlace(folder.Get(), name, content)) return 0;
   }

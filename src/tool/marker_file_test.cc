@@ -1,12 +1,15 @@
 #include "tool/marker_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <string>
 
+#include "kvfiletool/file_handle.h"
 #include "testing/captured_output.h"
 #include "testing/scratch_dir.h"
 
@@ -75,6 +78,61 @@ TEST_F(WriteMarkerFileTest, PlantedLinksAreRemovedNotFollowed) {
     EXPECT_EQ(kvtest::ReadFile(victim), "precious\n");
     EXPECT_EQ(fs::hard_link_count(victim), 1u);
   }
+}
+
+TEST_F(WriteMarkerFileTest, TemporaryFilesThatCrashedRunsLeftGoAndNothingElse) {
+  // What a run that crashed while writing the marker leaves is removed by
+  // the next one: a regular file of the marker's temporary names, this
+  // user's, that no running run holds locked.
+  enum class Kind { kFile, kLocked, kLink, kFolder, kOthers };
+  const struct {
+    std::string name;
+    Kind kind;
+    bool bRemoved;
+  } cases[] = {
+      {"lprng_kx100_rcname.tmpAbC123", Kind::kFile, true},
+      {"lprng_kx100_rcname.tmp000000", Kind::kFile, true},
+      {"lprng_kx100_rcname.tmpLocked", Kind::kLocked, false},
+      {"lprng_kx100_rcname.tmpLinkd1", Kind::kLink, false},
+      {"lprng_kx100_rcname.tmpFoldr1", Kind::kFolder, false},
+      {"lprng_kx100_rcname.tmpOthers", Kind::kOthers, false},
+      {"lprng_kx100_rcname.tmpAbC12", Kind::kFile, false},
+      {"lprng_kx100_rcname.tmpAbC1234", Kind::kFile, false},
+      {"lprng_kx100_rcname.tmpAb-123", Kind::kFile, false},
+      {"lprng_kx100_rcname.old", Kind::kFile, false},
+      {"lprng_kx200_rcname.tmpAbC123", Kind::kFile, false},
+  };
+  const fs::path victim = dir_ / "victim";
+  kvtest::WriteFile(victim, "precious\n");
+  UniqueFd held;
+  for (const auto& c : cases) {
+    const fs::path path = dir_ / c.name;
+    if (c.kind == Kind::kLink) {
+      fs::create_symlink(victim, path);
+    } else if (c.kind == Kind::kFolder) {
+      fs::create_directory(path);
+    } else {
+      kvtest::WriteFile(path, "/a/crashed/run/kvkx100rc");
+    }
+    if (c.kind == Kind::kLocked) {
+      held = UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+      ASSERT_EQ(::flock(held.Get(), LOCK_EX), 0);
+    }
+    if (c.kind == Kind::kOthers && ::geteuid() == 0) {
+      ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+    }
+  }
+  EXPECT_EQ(Write("kvkx100rc"), 0);
+  EXPECT_EQ(err_, "");
+  ExpectMarkerHolds("kvkx100rc");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Without root the other user's file cannot be made: it is this
+    // user's and goes.
+    const bool bRemoved = c.bRemoved || (c.kind == Kind::kOthers && ::geteuid() != 0);
+    EXPECT_EQ(fs::exists(fs::symlink_status(dir_ / c.name)), !bRemoved);
+  }
+  EXPECT_EQ(kvtest::ReadFile(victim), "precious\n");
 }
 
 TEST_F(WriteMarkerFileTest, UncreatableMarkerIsReportedWithItsPath) {

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "testing/golden.h"
 #include "testing/scratch_dir.h"
 #include "testing/spawn.h"
 #include "testing/sysctl_setting.h"
@@ -311,6 +312,14 @@ TEST_F(PlantedFilesTest, NoDeviceIsOpenedAndKernelFilesAreRefused) {
     }
     EXPECT_EQ(Read(kvtest::RcFile(model)), RcText(model));
   }
+  // What counts is the file system that holds the file, not the path: one
+  // through /proc that reaches an ordinary file is that file.
+  const std::string model = "planted_dev_through_proc";
+  Install(model, kFuncText, RcText(model));
+  const std::string throughProc = "/proc/self/root" + kvtest::RcFile(model).string();
+  const kvtest::SpawnResult result = Run(kPrefix + model, {"--show", "-rcfile", throughProc});
+  EXPECT_EQ(result.nExitStatus, 0) << result.err;
+  EXPECT_NE(result.out.find("printer       : " + model), std::string::npos) << result.out;
 }
 
 TEST_F(PlantedFilesTest, WithoutProcTheFileIsRefusedNotOpenedAgainByName) {
@@ -337,6 +346,114 @@ TEST_F(PlantedFilesTest, WithoutProcTheFileIsRefusedNotOpenedAgainByName) {
                     options);
   EXPECT_EQ(result.nExitStatus, 1);
   EXPECT_EQ(result.err, "Error: " + kvtest::FuncFile(model).string() + " :cannot open file !!\n");
+  EXPECT_EQ(Read(kvtest::RcFile(model)), RcText(model));
+}
+
+// Runs `command` in a private mount namespace where a file system of type
+// `pszFsType` (null: none) is mounted at `mnt`, in the scratch folder.
+kvtest::SpawnResult InMountNamespace(const fs::path& unshare, const char* pszFsType,
+                                     const fs::path& mnt, const std::vector<std::string>& command) {
+  const std::string mount =
+      pszFsType == nullptr ? "" : std::string("mount -t ") + pszFsType + " none \"$MNT\" && ";
+  std::vector<std::string> argv = {"unshare", "--mount", "--propagation", "private", "sh", "-c",
+                                   "MNT=$1; shift; " + mount + "exec \"$@\"", "sh", mnt.string()};
+  argv.insert(argv.end(), command.begin(), command.end());
+  kvtest::SpawnOptions options;
+  options.workDir = mnt.parent_path();
+  return kvtest::Spawn(unshare, argv, options);
+}
+
+// Checks a trace of strace -y: no descriptor that strace shows as `shown`
+// was opened other than as O_PATH, or read.
+void ExpectNeitherOpenedNorRead(const fs::path& trace, const std::string& shown) {
+  std::ifstream in(trace);
+  size_t nLines = 0;
+  for (std::string line; std::getline(in, line); ++nLines) {
+    if (line.find("<" + shown) == std::string::npos) continue;
+    EXPECT_EQ(line.find(" read("), std::string::npos) << "read: " << line;
+    if (line.find("open") != std::string::npos) {
+      EXPECT_NE(line.find("O_PATH"), std::string::npos) << "opened: " << line;
+    }
+  }
+  EXPECT_GT(nLines, 0u) << "no trace";
+}
+
+TEST_F(PlantedFilesTest, FilesOfEveryKernelFileSystemAreRefusedUnread) {
+  // A tracefs file consumes or reports the kernel's state when read, a
+  // cgroup2 file another process's, an nsfs file names a namespace: none is
+  // a settings file, whichever path leads to it. Each is mounted in a private
+  // mount namespace (nsfs is always there, behind /proc/self/ns), and every
+  // action of the tool and the checker is traced: the file may be reached
+  // by a handle that opens nothing (O_PATH), never opened for reading or read.
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount in a mount namespace";
+  if (strace_.empty()) GTEST_SKIP() << "strace is not installed; .ci/run installs it";
+  const fs::path unshare = FindProgram("unshare");
+  if (unshare.empty()) GTEST_SKIP() << "unshare is not installed";
+  const kvtest::SpawnResult probe =
+      kvtest::Spawn(unshare, {"unshare", "--mount", "--propagation", "private", "true"});
+  if (probe.nExitStatus != 0) GTEST_SKIP() << "no mount namespace here: " << probe.err;
+  static const struct {
+    const char* fsType;  // mounted at the scratch folder's "mnt"; null: none needed
+    const char* file;    // "MNT/" stands for that folder
+    const char* shown;   // what strace -y shows for a descriptor of it
+  } files[] = {
+      {"tracefs", "MNT/trace", "MNT/trace"},
+      {"cgroup2", "MNT/cgroup.procs", "MNT/cgroup.procs"},
+      {nullptr, "/proc/self/ns/net", "net:["},
+  };
+  const std::string model = "planted_kernelfs";
+  Install(model, kFuncText, RcText(model));
+  const fs::path tool = ToolFor(model);
+  const fs::path mnt = scratch_ / "mnt";
+  fs::create_directory(mnt);
+  for (const auto& file : files) {
+    SCOPED_TRACE(file.file);
+    const std::string path = kvtest::ReplaceAll(file.file, "MNT", mnt.string());
+    const std::string shown = kvtest::ReplaceAll(file.shown, "MNT", mnt.string());
+    const auto inNamespace = [&](const std::vector<std::string>& command) {
+      return InMountNamespace(unshare, file.fsType, mnt, command);
+    };
+    if (file.fsType != nullptr) {
+      const kvtest::SpawnResult mounted = inNamespace({"test", "-f", path});
+      if (mounted.nExitStatus != 0) {
+        std::cout << file.fsType << " skipped: cannot mount it here: " << mounted.err << "\n";
+        continue;
+      }
+    }
+    static const struct {
+      const char* name;
+      bool bChecker;
+      std::vector<std::string> args;
+    } runs[] = {
+        {"rewrite", false, {"-rcfile", "FILE", "-md", "Plain"}},
+        {"show", false, {"--show", "-rcfile", "FILE"}},
+        {"dry-run", false, {"--dry-run", "-rcfile", "FILE"}},
+        {"print-rc", false, {"--print-rc", "-rcfile", "FILE"}},
+        {"complete", false, {"-rcfile", "FILE", "--complete", "-md"}},
+        {"checker", true, {"--rc", "FILE"}},
+    };
+    for (const auto& run : runs) {
+      SCOPED_TRACE(run.name);
+      const fs::path trace = scratch_ / "trace.txt";
+      // As SpawnTraced starts it: LeakSanitizer cannot work under ptrace.
+      std::vector<std::string> command = {strace_.string(), "-qq", "-E",
+                                          "ASAN_OPTIONS=detect_leaks=0", "-f", "-y", "-o",
+                                          trace.string(), "-e", "trace=open,openat,openat2,read"};
+      command.push_back(run.bChecker ? KV_CHECK_TESTROOT_BIN : tool.string());
+      for (const std::string& arg : run.args) command.push_back(arg == "FILE" ? path : arg);
+      const kvtest::SpawnResult result = inNamespace(command);
+      if (run.bChecker) {
+        EXPECT_EQ(result.nExitStatus, 2);
+        EXPECT_EQ(result.err, "kvinkjetopt-check: cannot read " + path + ": not a regular file\n");
+      } else {
+        EXPECT_EQ(result.nExitStatus, 1);
+        EXPECT_EQ(result.err, "Error: " + path + " :cannot open file !!\n");
+        EXPECT_EQ(result.out, "");
+      }
+      ExpectNeitherOpenedNorRead(trace, shown);
+    }
+  }
+  EXPECT_FALSE(fs::exists(MarkerFile(model)));
   EXPECT_EQ(Read(kvtest::RcFile(model)), RcText(model));
 }
 

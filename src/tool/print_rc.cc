@@ -27,7 +27,9 @@ std::string Base64(std::string_view bytes) {
   size_t i = 0;
   for (; i + 3 <= bytes.size(); i += 3) {
     const uint32_t nGroup = (uint32_t{byte(i)} << 16) | (uint32_t{byte(i + 1)} << 8) | byte(i + 2);
-    for (int nShift = 18; nShift >= 0; nShift -= 6) out += kBase64Digits[(nGroup >> nShift) & 0x3fU];
+    for (int nShift = 18; nShift >= 0; nShift -= 6) {
+      out += kBase64Digits[(nGroup >> nShift) & 0x3fU];
+    }
   }
   const size_t nRest = bytes.size() - i;
   if (nRest > 0) {

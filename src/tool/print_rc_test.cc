@@ -77,7 +77,9 @@ std::optional<std::string> DecodeBase64(const std::string& text) {
       }
       nGroup = (nGroup << 6) | (c == '=' ? 0 : static_cast<unsigned>(nDigit));
     }
-    for (int k = 0; k < 3 - nPadding; ++k) bytes += static_cast<char>((nGroup >> (16 - 8 * k)) & 0xff);
+    for (int k = 0; k < 3 - nPadding; ++k) {
+      bytes += static_cast<char>((nGroup >> (16 - 8 * k)) & 0xff);
+    }
   }
   return bytes;
 }
@@ -148,7 +150,9 @@ TEST_F(PrintRcTest, PrintsTheBytesReadWithTheOwnerAndModeOfThatFile) {
     Install(model, kvtest::kFuncText, kvtest::RcText(model));
     const std::string name = c.name;
     std::string content = kvtest::RcText(model);
-    if (name == "non-utf8") content = "[q\xc3\xa9]\n# \xff\xfe\x80\n\xe2\x80\xa8Media=Glossy\r\n\x1b[2J";
+    if (name == "non-utf8") {
+      content = "[q\xc3\xa9]\n# \xff\xfe\x80\n\xe2\x80\xa8Media=Glossy\r\n\x1b[2J";
+    }
     if (name == "every-byte") content = everyByte;
     if (name == "empty") content.clear();
     const fs::path file = c.where == std::string("default") ? kvtest::RcFile(model)
@@ -235,7 +239,8 @@ TEST_F(PrintRcTest, FailsAsShowFails) {
       {"kernel", true, true, "kernel.rc", {}, 1, "Error: {path} :cannot open file !!\n"},
       {"huge", true, true, "huge.rc", {}, 1, "Error: {path} :cannot open file !!\n"},
       {"too long", true, true, "LONG", {}, 1, "Error: {path} :cannot open file !!\n"},
-      {"setting first", true, true, "early.rc", {}, 5, "Error: invalid printer name at rc-file !!\n"},
+      {"setting first", true, true, "early.rc", {}, 5,
+       "Error: invalid printer name at rc-file !!\n"},
       {"two headers", true, true, "twice.rc", {}, 5,
        "Error: invalid printer name at rc-file !!\n"},
       {"odd words", true, true, nullptr, {"a", "b"}, 2, "Error: invalid option !!\n"},
@@ -244,8 +249,10 @@ TEST_F(PrintRcTest, FailsAsShowFails) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Install(model, c.bFunc ? kvtest::kFuncText : "", c.bRc ? kvtest::RcText(model) : "");
-    const std::string path =
-        c.rcFile == nullptr ? "" : c.rcFile == std::string("LONG") ? longPath : (scratch_ / c.rcFile).string();
+    std::string path;
+    if (c.rcFile != nullptr) {
+      path = c.rcFile == std::string("LONG") ? longPath : (scratch_ / c.rcFile).string();
+    }
     std::string err = kvtest::ReplaceAll(c.err, "{func}", kvtest::FuncFile(model).string());
     err = kvtest::ReplaceAll(err, "{rc}", kvtest::RcFile(model).string());
     err = kvtest::ReplaceAll(err, "{path}", path);

@@ -30,7 +30,11 @@
 // instead of writing anything.
 //
 // States: what stands on disk and what the object holds; what a crash (a
-// SIGKILL, a power loss) leaves. The rc name names a whole file throughout.
+// SIGKILL, a power loss) leaves. The rc name names a whole file throughout:
+// the old one until the rename, then the new one, which was synced before
+// it, so that even a power loss, which keeps only what was synced, finds
+// one of the two whole (and after a power loss each name beside it may
+// stand or be gone, whole or not).
 //   new       Holds nothing.                   Crash: nothing changed.
 //     | Lock
 //   locked    The folder open and flock'ed (unlocked where the file system
@@ -54,13 +58,24 @@
 //                                              Crash: it and the backup
 //                                              stand beside the rc file.
 //             3. Renamed over the rc name.     Crash: the new file stands,
-//                                              the backup beside it.
-//             4. The folder synced.            Crash before: a power loss
-//                                              may undo the rename.
+//                                              the backup beside it; a
+//                                              power loss may undo the
+//                                              rename (the old file, whole).
+//             4. The folder synced.            Crash after: a power loss
+//                                              keeps the new file.
 //             5. "<rc>.old" removed.
 //   replaced  The folder still open and locked until the object goes.
 // Whatever a crash leaves beside the rc file, the next locked run removes
 // (state "read").
+//
+// What a power loss leaves is computed, not only reasoned: PowerLoss.*
+// (src/end_to_end/power_loss_test.cc) traces runs, replays their calls into
+// a model of the folders and checks every state that three persistence
+// models allow at every point (the weak one every POSIX file system meets,
+// and ext4 with and without auto_da_alloc; for a plain run 31 and 13
+// distinct states): the rc name holds the whole old or the whole new file,
+// the new one once the run returned 0, and the next run succeeds on each.
+// Without step 2's sync or step 4's, it finds the states that break.
 //
 // Error handling: every failure is reported once, as
 // "Error: <path> :cannot open file !!" unless said otherwise, and returned.

@@ -58,6 +58,43 @@ TEST_F(ToolRunTest, ListingThatCannotBeWrittenIsAFailure) {
   EXPECT_EQ(result.err, "Error: standard output :cannot open file !!\n");
 }
 
+TEST_F(ToolRunTest, EchoedTextIsEscapedOnOneLine) {
+  // What a message repeats of the command line is shown as --show shows file
+  // text: one line, no raw control byte, printable UTF-8 as it is. {func}
+  // and {rc} stand for the model's paths.
+  static const struct {
+    const char* name;
+    std::vector<std::string> args;
+    int code;
+    const char* err;
+  } cases[] = {
+      {"escape and newline", {"-md", "x\x1b[2Jy\nInjected line"}, 2,
+       "Error: -md x\\x1b[2Jy\\nInjected line :invalid option !!\n"},
+      {"option", {"-m\x07" "d\xe2\x80\xa8", "Plain"}, 2,
+       "Error: -m\\x07d\\u2028 Plain :invalid option !!\n"},
+      {"path", {"-rcfile", "no\\such\r\n\xc2\x9b" "1m\xff\xe2\x80\xa9", "-md", "Plain"}, 1,
+       "Error: no\\\\such\\r\\n\\u009b1m\\xff\\u2029 :cannot open file !!\n"},
+      {"printable", {"-md", "Gl\xc3\xa4nzend 100%s"}, 2,
+       "Error: -md Gl\xc3\xa4nzend 100%s :invalid option !!\n"},
+  };
+  const std::string model = "e2e_escaped";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Install(model, kFuncText, RcText(model));
+    const kvtest::SpawnResult result = Run(kPrefix + model, c.args);
+    EXPECT_EQ(result.nExitStatus, c.code);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(kvtest::ReadFile(RcFile(model)), RcText(model));
+  }
+  // The model's paths hold the command's name, which anyone may choose.
+  const std::string planted = "e2e_esc\x1b]0;t\x07";
+  const kvtest::SpawnResult result = Run(kPrefix + planted, {"-md", "Plain"});
+  EXPECT_EQ(result.nExitStatus, 1);
+  EXPECT_EQ(result.err, "Error: " + kvtest::ReplaceAll(FuncFile(planted).string(), "\x1b]0;t\x07",
+                                                       "\\x1b]0;t\\x07") +
+                            " :cannot open file !!\n");
+}
+
 enum class Prepared {
   kNothing,        // no function list, no rc file
   kFuncOnly,       // no rc file

@@ -389,7 +389,8 @@ class ToolStraceTest : public ToolRobustnessTest {
 
   void TearDown() override {
     // A run killed while writing the marker leaves its temporary file in the
-    // marker folder, which no later run may remove.
+    // marker folder; the model's next run would remove it, but the last
+    // killed run has none after it.
     for (const std::string& name : FolderNames(MarkerFile(model_).parent_path())) {
       if (name.starts_with(MarkerFile(model_).filename().string() + ".tmp")) {
         fs::remove(MarkerFile(model_).parent_path() / name);
@@ -604,6 +605,31 @@ TEST_F(ToolStraceTest, FailedFolderSyncPutsTheOldFileBack) {
     EXPECT_EQ(kvtest::ReadFile(RcFile(model_)), RcText(model_));
     EXPECT_EQ(fs::status(RcFile(model_)).permissions(), fs::perms(0664));
     ExpectOnlyFuncAndRc(model_);
+  }
+}
+
+TEST_F(ToolStraceTest, MarkerWhoseTemporaryFileVanishesIsMadeOnceMore) {
+  // Another run's clean-up may take the marker's new file in the instant
+  // before it is locked: its rename then finds no such name (ENOENT, here
+  // injected), and a second new file is made. Should that fail too, the
+  // run fails naming the marker and the old one stays.
+  const struct {
+    const char* pszWhen;
+    int nStatus;
+  } cases[] = {{"1", 0}, {"1..2", 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszWhen);
+    Prepare();
+    const kvtest::SpawnResult result = Strace(
+        {"-o", "/dev/null", "-e", std::string("inject=renameat:error=ENOENT:when=") + c.pszWhen});
+    EXPECT_EQ(result.nExitStatus, c.nStatus);
+    EXPECT_EQ(result.err,
+              c.nStatus == 0 ? "" : "Error: " + MarkerFile(model_).string() + " :cannot open file !!\n");
+    EXPECT_EQ(kvtest::ReadFile(MarkerFile(model_)), c.nStatus == 0 ? RcFile(model_).string() : "previous");
+    EXPECT_EQ(kvtest::ReadFile(RcFile(model_)), c.nStatus == 0 ? NewRc() : RcText(model_));
+    for (const std::string& name : FolderNames(MarkerFile(model_).parent_path())) {
+      EXPECT_FALSE(name.starts_with(MarkerFile(model_).filename().string() + ".tmp")) << name;
+    }
   }
 }
 

@@ -105,17 +105,63 @@ case " \$* " in
       echo "Error: standing in for a failed read !!" >&2
       exit 1
     fi ;;
-  *" --dry-run "*) ;;
+  *" --dry-run "* | *" --print-rc "*) ;;
   *) : >"$doubles/rewrote" ;;
 esac
 exec "$bin/kvinkjetopt_$model" "\$@"
+EOF
+# A tool from before --print-rc: it reads the words of that read as words
+# that are not whole pairs.
+mkdir -p "$doubles/old-print-rc"
+cat >"$doubles/old-print-rc/kvinkjetopt_$model" <<EOF
+#!/bin/sh
+case " \$* " in
+  *" --print-rc "*) echo "Error: invalid option !!" >&2
+    exit 2 ;;
+esac
+exec "$bin/kvinkjetopt_$model" "\$@"
+EOF
+# A tool from before --show: it reads "--show --json" as an option pair.
+mkdir -p "$doubles/old-show"
+cat >"$doubles/old-show/kvinkjetopt_$model" <<EOF
+#!/bin/sh
+case " \$* " in
+  *" --show --json "*) echo "Error: --show --json :invalid option !!" >&2
+    exit 2 ;;
+esac
+exec "$bin/kvinkjetopt_$model" "\$@"
+EOF
+# The attacks of a member of a queue folder's group (below). slow/ tells the
+# module's pid (its parent's) and waits a little in the dry run, so that the
+# names of the module's backup are known ahead; swap/ has that member swap
+# the rc file for a FIFO right after the module's --show.
+attack=$work/attack
+attack_rc=$attack/queue/kv${model}rc
+attacker=kvansa
+attack_group=kvansg
+mkdir -p "$doubles/slow" "$doubles/swap"
+cat >"$doubles/slow/kvinkjetopt_$model" <<EOF
+#!/bin/sh
+case " \$* " in
+  *" --dry-run "*) echo \$PPID >"$attack/module.pid"
+    sleep 2 ;;
+esac
+exec "$bin/kvinkjetopt_$model" "\$@"
+EOF
+cat >"$doubles/swap/kvinkjetopt_$model" <<EOF
+#!/bin/sh
+"$bin/kvinkjetopt_$model" "\$@" || exit
+case " \$* " in
+  *" --show "*) setpriv --reuid=$attacker --regid=$attack_group --clear-groups -- \\
+    sh -c 'mv "\$1" "\$1.moved" && mkfifo -m 666 "\$1"' - "$attack_rc" ;;
+esac
 EOF
 # Commands whose names give the tool no model; the module must not run them.
 misnamed=("$doubles/printer_$model" "$doubles/kvinkjetopt_")
 for name in "${misnamed[@]}"; do
   printf '#!/bin/sh\n: >"%s/misnamed-ran"\nexec "%s" "$@"\n' "$doubles" "$bin/kvinkjetopt_$model" >"$name"
 done
-chmod +x "$doubles"/kvinkjetopt_* "$doubles"/printer_* "$doubles/old/kvinkjetopt_$model"
+chmod +x "$doubles"/kvinkjetopt_* "$doubles"/printer_* "$doubles"/*/kvinkjetopt_$model
 
 # The modules import ansible: run them, and the checks, with the Python that
 # Ansible itself runs on.
@@ -134,6 +180,7 @@ export ANSIBLE_COLLECTIONS_PATH=$work/collections ANSIBLE_NOCOLOR=1 NO_COLOR=1
 
 passed=0
 failed=0
+skipped=0
 # report NAME STATUS LOG: one line per check; a failure shows the check's log.
 report() {
   if (($2 == 0)); then
@@ -144,6 +191,11 @@ report() {
     echo "FAIL $1"
     sed 's/^/     | /' "$3"
   fi
+}
+# skip NAME REASON: a check that cannot run here.
+skip() {
+  skipped=$((skipped + 1))
+  echo "skip $1: $2"
 }
 # play TAG [ansible-playbook options]: runs one case of cases.yml.
 play() {
@@ -210,6 +262,35 @@ grep -q 'Unable to' "$log" && flunk "ansible-lint could not load a module"
   "$collection"/examples/*.yml >>"$log" 2>&1 || status=1
 report "ansible-lint passes the collection, its tests and its examples; every assert condition is text" "$status" "$log"
 
+# A user's playbooks, linted as the README says, against the collection as
+# installed above (-p, as into ~/.ansible/collections or a shared folder).
+# ansible-lint passes a task whose module it cannot resolve, with only a
+# warning, so a parameter that does not exist must be found.
+begin lint-users
+mkdir -p "$work/playbooks"
+cp -r "$collection"/examples/* "$work/playbooks/"
+cat >"$work/playbooks/misspelt.yml" <<'EOF'
+---
+- name: A task with a parameter the module does not have
+  hosts: all
+  gather_facts: false
+  tasks:
+    - name: Settings
+      kvinkjetopt.printer.settings:
+        model: kx100
+        setings: {Media: Glossy}
+EOF
+lint_users() {
+  (cd "$work/playbooks" && ANSIBLE_COLLECTIONS_PATH=$work/collections/ansible_collections \
+    ansible-lint --offline --nocolor "$@") >>"$log" 2>&1
+}
+lint_users printers.yml audit.yml || status=1
+lint_users misspelt.yml || true
+grep -q 'Unable to' "$log" && flunk "ansible-lint could not load a module"
+grep -q "args\[module\]: missing required arguments: settings" "$log" ||
+  flunk "ansible-lint did not find the misspelt parameter"
+report "users' playbooks lint as the README says: the module found, its parameters checked" "$status" "$log"
+
 begin doc
 for name in settings settings_info; do
   ansible-doc "kvinkjetopt.printer.$name" >>"$log" 2>&1 || status=1
@@ -221,7 +302,8 @@ report "ansible-doc renders both modules" "$status" "$log"
 "$ansible_python" -c '
 import json, sys
 names = ("tool", "rc", "rc2", "other_rc", "fork_rc", "func3", "bin", "search_path",
-         "system_path", "double", "old_tool", "unrunnable", "work", "keys_dir")
+         "system_path", "double", "old_tool", "unrunnable", "work", "keys_dir",
+         "old_print_rc_tool", "attack_rc", "slow_tool", "swap_tool", "marker", "old_show_tool")
 values = dict(zip(names, sys.argv[4:], strict=True))
 values["documented"] = json.load(open(sys.argv[2]))
 values["misnamed"] = sys.argv[3].split(":")
@@ -230,7 +312,9 @@ json.dump(values, open(sys.argv[1], "w"))
   "$bin/kvinkjetopt_$model" "$rc" "$rc2" "$other_rc" "$fork_rc" \
   "$root/opt/kestova/Printers/${model}3/inf/kv${model}3func" "$bin" "$bin:$PATH" "$system_path" \
   "$doubles/kvinkjetopt_$model" "$doubles/old/kvinkjetopt_$model" "$unrunnable" "$work" \
-  "$work/keys"
+  "$work/keys" "$doubles/old-print-rc/kvinkjetopt_$model" "$attack_rc" \
+  "$doubles/slow/kvinkjetopt_$model" "$doubles/swap/kvinkjetopt_$model" "$marker" \
+  "$doubles/old-show/kvinkjetopt_$model"
 
 # A file the tool reads otherwise than it is spelled: a comment, a token
 # that is none, a number with a leading 0, an unknown key, no RedKey line.
@@ -335,6 +419,139 @@ grep -qxE 'Brightness=([1-9]|10)' "$fork_rc" || flunk "$fork_rc holds no host's 
 [[ $(grep -c . "$fork_rc") == $(grep -c . "$sample/kvkx100rc") ]] || flunk "$fork_rc is not whole"
 report "ten forks on one rc file: each task's settings are the tool's reading of its diff's after" "$status" "$log"
 
+# What a member of a queue folder's group can do to a root run of the
+# module, on a folder set up as doc/permissions.md recommends (root, group
+# kvansg, 2775), as the user kvansa, who is in that group alone; and a run
+# of the module as that user, without become. Creating the user and
+# running as it needs root, useradd and setpriv.
+users_skip=
+if ((EUID != 0)); then
+  users_skip="needs root, to create the user $attacker and run as it"
+else
+  for program in useradd userdel groupadd groupdel setpriv; do
+    command -v "$program" >/dev/null || users_skip="needs $program"
+  done
+fi
+# retried COMMAND...: another run on this machine may hold the user
+# database's lock for a moment.
+retried() {
+  local i
+  for i in $(seq 20); do
+    "$@" 2>/dev/null && return 0
+    sleep 0.5
+  done
+  "$@"
+}
+remove_users() {
+  if id -u "$attacker" >/dev/null 2>&1; then retried userdel "$attacker"; fi
+  if getent group "$attack_group" >/dev/null; then retried groupdel "$attack_group"; fi
+}
+as_attacker() { setpriv --reuid="$attacker" --regid="$attack_group" --clear-groups -- "$@"; }
+if [[ -z $users_skip ]]; then
+  remove_users # a killed run's
+  trap remove_users EXIT
+  retried groupadd "$attack_group" && retried useradd --no-create-home --gid "$attack_group" \
+    --shell /usr/sbin/nologin "$attacker" || users_skip="useradd $attacker failed"
+fi
+mkdir -p "$attack/queue"
+printf 'root only\n' >"$attack/secret"
+chmod 600 "$attack/secret"
+# reset_attack_rc: the queue's rc file as the sample, root's, writable by the group.
+reset_attack_rc() {
+  rm -f "$attack_rc" "$attack_rc".* "$attack/module.pid"
+  cp "$sample/kvkx100rc" "$attack_rc"
+  chown "root:$attack_group" "$attack/queue" "$attack_rc"
+  chmod 2775 "$attack/queue"
+  chmod 664 "$attack_rc"
+}
+owned() { echo "$(state "$1") $(stat -c '%u:%g %a' "$1")"; }
+
+begin attack-backup
+if [[ -n $users_skip ]]; then
+  skip "backup: true against backup names planted as links" "$users_skip"
+else
+  reset_attack_rc
+  # World-writable, which the backup must not copy.
+  chmod 666 "$attack_rc"
+  secret_before=$(owned "$attack/secret")
+  cp "$attack_rc" "$work/attack-rc-before"
+  as_attacker bash "$here/plant_backup_links.sh" "$attack_rc" "$attack/module.pid" \
+    "$attack/secret" >"$work/logs/planter.log" 2>&1 &
+  planter=$!
+  play attack-backup || status=1
+  wait "$planter" || flunk "the planter failed"
+  cat "$work/logs/planter.log" >>"$log"
+  [[ $(owned "$attack/secret") == "$secret_before" ]] ||
+    flunk "root's file changed: $(owned "$attack/secret"), was $secret_before"
+  backups=()
+  for name in "$attack_rc".*~; do
+    [[ -L $name ]] || backups+=("$name")
+  done
+  if ((${#backups[@]} != 1)); then
+    flunk "${#backups[@]} backups beside $attack_rc, not the one of the second run"
+  else
+    cmp -s "${backups[0]}" "$work/attack-rc-before" || flunk "${backups[0]} does not hold the old bytes"
+    [[ $(stat -c '%U:%G %a' "${backups[0]}") == "root:$attack_group 664" ]] ||
+      flunk "${backups[0]} is $(stat -c '%U:%G %a' "${backups[0]}"), not root:$attack_group 664"
+  fi
+  report "attack: backup names planted as links to a root-only file are refused, never followed; a backup keeps owner, group and mode & 0775" "$status" "$log"
+fi
+
+begin attack-fifo
+if [[ -n $users_skip ]]; then
+  skip "the rc file swapped for a FIFO under the module's read" "$users_skip"
+else
+  reset_attack_rc
+  SECONDS=0
+  play attack-fifo &
+  player=$!
+  for _ in $(seq 600); do
+    kill -0 "$player" 2>/dev/null || break
+    sleep 0.1
+  done
+  took=$SECONDS
+  if [[ -p $attack_rc ]]; then
+    # Lets go a reader still blocked in open(): opened for reading and
+    # writing, a FIFO never blocks.
+    exec {fifo}<>"$attack_rc"
+    exec {fifo}>&-
+  else
+    flunk "$attack_rc was not swapped for a FIFO"
+  fi
+  wait "$player" || status=1
+  echo "the play took $took s" >>"$log"
+  ((took <= 20)) || flunk "the play took $took s"
+  report "attack: the rc file swapped for a FIFO after --show fails the task with the tool's message, at once" "$status" "$log"
+fi
+
+# A run without become, as a user who may read the rc file but not write
+# its folder.
+begin no-become
+if [[ -n $users_skip ]]; then
+  skip "a run without become on a file the user may not write" "$users_skip"
+else
+  user_home=$work/user-home
+  rootonly=$work/rootonly
+  mkdir -p "$user_home/keys" "$rootonly"
+  chown -R "$attacker:$attack_group" "$user_home"
+  cp "$sample/kvkx100rc" "$rootonly/kv${model}rc"
+  # The marker's folder as /var/tmp is, so that the rewrite gets as far as
+  # the rc file's folder.
+  var_tmp=$(dirname "$marker")
+  var_tmp_mode=$(stat -c %a "$var_tmp")
+  chmod 1777 "$var_tmp"
+  before=$(owned "$rootonly/kv${model}rc")
+  (cd "$work" && as_attacker env HOME="$user_home" ANSIBLE_HOME="$user_home/ansible" \
+    ANSIBLE_LOCAL_TEMP="$user_home/tmp" ANSIBLE_REMOTE_TEMP="$user_home/tmp" \
+    XDG_CACHE_HOME="$user_home/cache" ansible-playbook -i localhost, -c local \
+    -e "@$work/vars.json" -e "keys_dir=$user_home/keys rootonly=$rootonly uid=$(id -u "$attacker")" \
+    -t no-become "$here/cases.yml") >"$log" 2>&1 || status=1
+  chmod "$var_tmp_mode" "$var_tmp"
+  [[ $(owned "$rootonly/kv${model}rc") == "$before" ]] || flunk "the rc file changed"
+  cp "$user_home"/keys/*.json "$work/keys/" || flunk "no keys recorded"
+  report "a run without become that cannot write the folder gets a hint: the folder, the uid, become" "$status" "$log"
+fi
+
 begin covered
 "$ansible_python" "$here/checks.py" covered "$work/documented.json" "$work/keys" >"$log" 2>&1 ||
   status=1
@@ -426,5 +643,5 @@ recap print3.example.org 0
 example audit.yml --limit print3.example.org || status=1
 report "examples: a group's own settings and a second rc file; the audit passes" "$status" "$log"
 
-echo "ansible: $passed passed, $failed failed"
+echo "ansible: $passed passed, $failed failed, $skipped skipped"
 ((failed == 0))

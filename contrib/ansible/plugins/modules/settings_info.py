@@ -19,8 +19,8 @@ description:
     whether the model allows it, and what the model offers. The module adds C(current), each
     key's value, for C(when) and M(ansible.builtin.assert) without C(items2dict).
   - A model that cannot be read (its files missing, its command gone) does not stop the
-    others. It is returned in I(failed_models) with the tool's message and status, and the
-    task fails only when no model could be read, or with I(fail_on_error).
+    others. It is returned in I(failed_models) with the tool's message and status, the task
+    warns of it, and the task fails only when no model could be read, or with I(fail_on_error).
   - Reads only; the tool takes no lock and writes nothing for C(--show).
 options:
   models:
@@ -156,7 +156,9 @@ models:
 failed_models:
   description:
     - Model to why it could not be read; C(msg), the tool's message, and C(rc), its exit
-      status, when the tool ran; C(msg) alone when the module could not run it.
+      status, when the tool ran; C(msg) alone when the module could not run it; and C(hint)
+      where the module can tell what may help.
+    - The task also warns once for each of them.
   returned: when the models were read, empty when each of them was
   type: dict
   version_added: "1.1.0"
@@ -176,6 +178,12 @@ cmd:
   type: list
   elements: str
   sample: ["/usr/bin/kvinkjetopt_kx100", "-rcfile", "/srv/queues/lp0/kvkx100rc", "--show", "--json"]
+hint:
+  description: What may help with the failure of that run, beside the tool's own message in I(msg).
+  returned: when a run for I(rcfiles) failed the task and the module can tell why
+  type: str
+  version_added: "1.2.0"
+  sample: "does this version of the tool know --show --json? The modules need a kvinkjetopt that knows --show --json, --print-rc and --dry-run"
 rc:
   description: The exit status of that run, as the tool (or the checker) ended it.
   returned: when that run ended with a status other than 0
@@ -262,7 +270,11 @@ def main():
         try:
             models[model] = document_of(module, command)
         except ToolFailure as e:
-            failed_models[model] = dict((k, v) for k, v in e.result().items() if k in ('msg', 'rc'))
+            failed_models[model] = dict((k, v) for k, v in e.result().items()
+                                        if k in ('msg', 'rc', 'hint'))
+    # A task that does not fail still shows each model it could not read.
+    for model in sorted(failed_models):
+        module.warn('model %s could not be read: %s' % (model, failed_models[model]['msg']))
     result = dict(changed=False, models=models, failed_models=failed_models)
     try:
         result['rcfiles'] = [document_of(module, command, path) for command, path in rcfiles]
