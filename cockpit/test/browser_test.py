@@ -689,6 +689,17 @@ def hostile(b):
           slow == ["ON", "ON (not offered by this model)"], repr(slow))
     check("no element and no handler came from the file",
           b.js("return document.querySelectorAll('img').length === 0 && window.kvOwned === undefined"))
+    # A path with a backslash, a line separator and a control: the tool
+    # escapes what it echoes, and the page shows its message as it comes.
+    odd = f"{QUEUES}/no\\such\u2028\x1b.rc"
+    b.js("const f = document.getElementById('kv-rc-path'); f.value = arguments[0];"
+         "document.getElementById('kv-load').focus()", odd)
+    b.click("kv-load", "reading a path with a backslash and controls")
+    status, _, err = tool("--show", "--json", "-rcfile", odd)
+    alert = b.message("kv-alert") or ("", "")
+    check("the tool's message shows as it comes, its escapes not doubled",
+          status == 1 and alert == ["error", f"Cannot read kx100's settings (status 1): {err}"]
+          and "\x1b" not in alert[1], f"{alert!r}, the tool: {err!r}")
     b.collect_console()
     noise = [e for e in console if "/kvinkjetopt/" in e["message"]
              and (e["level"] in ("SEVERE", "WARNING") or "Content Security Policy" in e["message"])]
