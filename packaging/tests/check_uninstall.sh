@@ -83,13 +83,13 @@ EOF
   # What changed in b since its install stays: the admin's rc file, a link
   # pointed elsewhere, and a folder swapped for a link to copies of its
   # files outside, through which nothing is removed.
-  local inf=$b/$sample_dir elsewhere=$scratch/elsewhere
+  local inf=$b/$sample_dir elsewhere=$scratch/elsewhere swapped=usr/share/bash-completion/completions
   echo "Media=Glossy" >>"$inf/kvkx100rc"
   ln -sfn ../elsewhere "$b/usr/bin/kvinkjetopt_${stage_models[0]}"
   mkdir -p "$elsewhere"
-  mv "$b/$doc_dir"/* "$elsewhere/"
-  rmdir "$b/$doc_dir"
-  ln -s "$elsewhere" "$b/$doc_dir"
+  mv "$b/$swapped"/* "$elsewhere/"
+  rmdir "$b/$swapped"
+  ln -s "$elsewhere" "$b/$swapped"
   before_elsewhere=$(snapshot "$elsewhere")
   # The prefix named; the sample's files under /opt stood there before the
   # /usr/local install, so they stay for the /usr one.
@@ -108,16 +108,16 @@ d $sample_dir ->
 d usr -> 
 d usr/bin -> 
 d usr/share -> 
-d usr/share/doc -> 
+d usr/share/bash-completion -> 
 f $sample_dir/kvkx100rc -> 
-l $doc_dir -> $elsewhere
+l $swapped -> $elsewhere
 l usr/bin/kvinkjetopt_${stage_models[0]} -> ../elsewhere
 EOF
   )
   diff -u <(echo "$want") <(cd "$b" && find . -mindepth 1 -printf '%y %P -> %l\n' | LC_ALL=C sort) >&2 ||
     fail "left in $b after both uninstalls (- expected, + left)"
   [[ $(snapshot "$elsewhere") == "$before_elsewhere" ]] ||
-    fail "the uninstall removed files through the link $b/$doc_dir"
+    fail "the uninstall removed files through the link $b/$swapped"
   [[ -z $(find "$records" -name '*.record') ]] || fail "records left: $(ls "$records")"
   finish uninstall_destdir
 }
