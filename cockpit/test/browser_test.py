@@ -29,10 +29,11 @@ NS_PID = os.environ["KV_NS_PID"]
 SCRATCH = Path(os.environ["KV_SCRATCH"])
 OUT = Path(os.environ["KV_OUT"])
 
-# The files as they lie inside the namespaces, and where this test sees them.
+# The files as they lie inside the namespaces, and where this test sees them:
+# the sample's state folder, which the link in /opt leads to there.
 INF = "/opt/kestova/Printers/kx100/inf"
-RC = SCRATCH / "opt/kestova/Printers/kx100/inf/kvkx100rc"
-FUNC = SCRATCH / "opt/kestova/Printers/kx100/inf/kvkx100func"
+RC = SCRATCH / "state/kvkx100rc"
+FUNC = SCRATCH / "state/kvkx100func"
 MARKER = SCRATCH / "var-tmp/lprng_kx100_rcname"
 QUEUES = SCRATCH / "queues"
 FRAME = "cockpit1:localhost/kvinkjetopt"
