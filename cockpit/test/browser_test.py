@@ -37,9 +37,10 @@ SCRATCH = Path(os.environ["KV_SCRATCH"])
 OUT = Path(os.environ["KV_OUT"])
 AXE = os.environ.get("KV_AXE", "")
 
-# The files as they lie inside the namespaces, and where this test sees them.
+# The files as they lie inside the namespaces, and where this test sees them:
+# the sample's state folder, which the link in /opt leads to there.
 INF = "/opt/kestova/Printers/kx100/inf"
-INF_DIR = SCRATCH / "opt/kestova/Printers/kx100/inf"
+INF_DIR = SCRATCH / "state"
 RC = INF_DIR / "kvkx100rc"
 FUNC = INF_DIR / "kvkx100func"
 MARKER = SCRATCH / "var-tmp/lprng_kx100_rcname"

@@ -11,13 +11,17 @@
 #   run_browser_test.sh --installed SOURCE_DIR OUT_DIR
 #       the installed packages (the autopkgtest)
 #
-# cockpit-ws runs in private mount and process namespaces, where a copy of
-# the sample's folder lies over /opt/kestova/Printers/kx100/inf, a second
-# model (ka200: a command of the same program, the sample's function list, no
-# rc file at first) beside it, and an empty /var/tmp over the machine's; /usr
-# is an overlay of the second command's link (and, with --stage, the
-# installed tree) over the real one: the machine's own settings are never
-# written. A user is created for
+# cockpit-ws runs in private mount and process namespaces, where the sample
+# is switched on as its README.Debian says: an empty folder lies over /opt,
+# with the link to the sample's state folder /var/lib/kvinkjetopt/kx100/inf,
+# over which a folder with copies of the sample's files lies (made in a
+# writable overlay of /var/lib, whose changes stay in the test's folder,
+# where the package is not installed); a second model (ka200: a command of
+# the same program, the sample's function list, no rc file at first) lies
+# beside it in /opt, and an empty /var/tmp over the machine's; /usr is an
+# overlay of the second command's link (and, with --stage, the installed
+# tree) over the real one. The machine's own settings are never written. A
+# user is created for
 # the login, in group sudo, and removed afterwards with every process it
 # had. Exits 77 (skipped, with the reason) where root, the namespaces, the
 # browser or Cockpit are not to be had. OUT_DIR receives the screenshots and
@@ -32,7 +36,15 @@ if [[ ${1:-} == --inner ]]; then
   shift
   scratch=$1 stage=$2 port=$3 out=$4
   mount -t overlay kv-stage -o "lowerdir=$scratch/usr-extra${stage:+:$stage/usr}:/usr" /usr
+  state=/var/lib/kvinkjetopt/kx100/inf
+  if [[ ! -d $state ]]; then
+    mount -t overlay kv-var-lib \
+      -o "lowerdir=/var/lib,upperdir=$scratch/var-lib/upper,workdir=$scratch/var-lib/work" /var/lib
+    mkdir -p "$state"
+  fi
+  mount --bind "$scratch/state" "$state"
   mount --bind "$scratch/opt" /opt
+  mkdir -p /opt/kestova/Printers && ln -sT /var/lib/kvinkjetopt/kx100 /opt/kestova/Printers/kx100
   mount --bind "$scratch/var-tmp" /var/tmp
   setpriv --reuid=cockpit-wsinstance --regid=cockpit-wsinstance --init-groups \
     /usr/lib/cockpit/cockpit-ws --no-tls --address 127.0.0.1 --port "$port" >>"$out/cockpit-ws.log" 2>&1 &
@@ -111,21 +123,26 @@ else
   echo "ok: cockpit-kvinkjetopt depends on cockpit-bridge and this kvinkjetopt, and holds every file its page loads"
 fi
 
-# The folders laid over the real ones: the sample's two files, the second
-# model's function list, its command's link, an empty /var/tmp, and a folder
-# for other queues' rc files (at the same path inside and out).
-inf=$scratch/opt/kestova/Printers/kx100/inf
-mkdir -p "$inf" "$scratch/opt/kestova/Printers/ka200/inf" "$scratch/var-tmp" "$scratch/queues" \
-  "$scratch/usr-extra/bin"
-cp "$source_dir/sample/kx100/kvkx100func" "$source_dir/sample/kx100/kvkx100rc" "$inf/"
+# The folders laid over the real ones: the sample's two files as its state,
+# /opt with the second model's function list, its command's link, an empty
+# /var/tmp, and a folder for other queues' rc files (at the same path inside
+# and out).
+mkdir -p "$scratch/state" "$scratch/opt/kestova/Printers/ka200/inf" "$scratch/var-lib/upper" \
+  "$scratch/var-lib/work" "$scratch/var-tmp" "$scratch/queues" "$scratch/usr-extra/bin"
+cp "$source_dir/sample/kx100/kvkx100func" "$source_dir/sample/kx100/kvkx100rc" "$scratch/state/"
 cp "$source_dir/sample/kx100/kvkx100func" "$scratch/opt/kestova/Printers/ka200/inf/kvka200func"
 ln -s ../libexec/kvinkjetopt/kvinkjetopt "$scratch/usr-extra/bin/kvinkjetopt_ka200"
-chmod -R a+rX "$scratch/opt" "$scratch/queues" "$scratch/usr-extra"
+chmod -R a+rX "$scratch/state" "$scratch/opt" "$scratch/queues" "$scratch/usr-extra"
 if ! unshare --mount bash -c "mount -t overlay kv-probe \
        -o lowerdir=$scratch/usr-extra${stage:+:$stage/usr}:/usr /usr" 2>/dev/null; then
   skip "cannot lay the test's commands over /usr (overlay mounts)"
 fi
 chmod 1777 "$scratch/var-tmp"
+if [[ ! -d /var/lib/kvinkjetopt/kx100/inf ]] &&
+  ! unshare --mount bash -c "mount -t overlay kv-probe \
+      -o lowerdir=/var/lib,upperdir=$scratch/var-lib/upper,workdir=$scratch/var-lib/work /var/lib" 2>/dev/null; then
+  skip "cannot lay a writable overlay over /var/lib for the sample's state folder"
+fi
 
 password=$(head -c 18 /dev/urandom | base64 | tr -d '/+=')
 useradd --create-home --groups sudo --shell /bin/bash "$user"

@@ -8,9 +8,10 @@
 #
 # --installed runs the installed kvinkjetopt_kx100 (the packages kvinkjetopt
 # and kvinkjetopt-sample) at its real fixed paths, in a private mount
-# namespace where a copy of the installed model's folder lies over
-# /opt/kestova/Printers/kx100/inf and an empty folder over /var/tmp, so the
-# installed files and the machine's markers stay as they were.
+# namespace where empty folders lie over /opt, over the sample's state
+# folder /var/lib/kvinkjetopt/kx100/inf and over /var/tmp, and the sample is
+# switched on there as its README.Debian says, so the installed files, the
+# machine's /opt and its markers stay as they were.
 #
 # Needs root: lpd, and a private mount namespace where the test's own lpd.conf
 # is bind-mounted over /etc/lprng/lpd.conf, the only place lprng reads it
@@ -347,18 +348,23 @@ trap 'exit 1' HUP INT TERM
 chmod 0755 "$work"
 
 if [[ $installed == yes ]]; then
-  # The installed program's roots are the real ones; in this namespace a
-  # copy of the model's folder and an empty /var/tmp lie over them.
+  # The installed program's roots are the real ones. In this namespace empty
+  # folders lie over /opt, over the sample's state folder and over /var/tmp,
+  # and the sample is switched on as its README.Debian says.
   test_root=
   printers_dir=/opt/kestova/Printers
   marker_dir=/var/tmp
+  state=/var/lib/kvinkjetopt/$model/inf
   sample_inf=$work/installed
   inf=$printers_dir/$model/inf
-  mkdir -m 0755 "$sample_inf" "$work/inf"
+  mkdir -m 0755 "$sample_inf" "$work/state" "$work/opt"
   mkdir -m 1777 "$work/var-tmp"
-  cp "$inf/kv${model}func" "$inf/kv${model}rc" "$sample_inf/" ||
-    fail "no model files in $inf: install the package kvinkjetopt-sample"
-  mount --bind "$work/inf" "$inf"
+  # Copies, not the link to the package's function list.
+  cp "$state/kv${model}func" "$state/kv${model}rc" "$sample_inf/" ||
+    fail "no model files in $state: install the package kvinkjetopt-sample"
+  mount --bind "$work/state" "$state"
+  mount --bind "$work/opt" /opt
+  mkdir -p /opt/kestova/Printers && ln -sT /var/lib/kvinkjetopt/kx100 /opt/kestova/Printers/kx100
   mount --bind "$work/var-tmp" "$marker_dir"
 else
   fixed_path() {

@@ -34,7 +34,9 @@ fi
 apt-get install -y -qq "libc6-dev:$arch" "libstdc++6:$arch" >/dev/null 2>&1 ||
   skip "$arch's libc6-dev and libstdc++6 do not install"
 
-DEB_BUILD_OPTIONS="nocheck parallel=$(nproc)" bash "$here/build_debs.sh" "$source_dir" "$out" \
+# As many jobs as DEB_BUILD_OPTIONS' parallel=N says, else one per processor.
+parallel=$(grep -o 'parallel=[0-9]*' <<<"${DEB_BUILD_OPTIONS:-}" || echo "parallel=$(nproc)")
+DEB_BUILD_OPTIONS="nocheck $parallel" bash "$here/build_debs.sh" "$source_dir" "$out" \
   -a "$arch" -Pcross,nocheck -d -us -uc -b || exit 1
 
 version=$(dpkg-parsechangelog -l "$source_dir/debian/changelog" -S Version)

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the Debian packages with dpkg-buildpackage from a copy of the
 # sources, as a maintainer builds them: the files git tracks (and new ones
-# it does not ignore) are copied to OUT_DIR/kvinkjetopt, which the build
-# leaves the packages, .changes and .buildinfo beside. Its log goes to
+# it does not ignore) are copied to OUT_DIR/kvinkjetopt, and the upstream
+# tarball made from them (packaging/make_orig.sh) lies beside it, where the
+# build leaves the packages, .changes and .buildinfo. Its log goes to
 # OUT_DIR/build.log.
 #
 #   build_debs.sh [--umask MASK] [--other-user] [--prepare COMMANDS] SOURCE_DIR OUT_DIR
@@ -26,6 +27,7 @@ while [[ ${1:-} == --* ]]; do
   esac
 done
 source_dir=$(cd "$1" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
 out=$2
 shift 2
 
@@ -37,6 +39,10 @@ out=$(cd "$out" && pwd)
   while IFS= read -r -d '' file; do
     [[ -e $file || -L $file ]] && printf '%s\0' "$file"
   done | tar --null -T - -cf -) | (umask "$umask_value" && tar -xf - -C "$out/kvinkjetopt" --no-same-permissions)
+
+# Before --prepare, which may change upstream's files for a binary-only
+# build.
+bash "$here/../make_orig.sh" "$source_dir" "$out" >/dev/null
 
 if [[ -n $prepare ]]; then
   (cd "$out/kvinkjetopt" && umask "$umask_value" && bash -euo pipefail -c "$prepare")
@@ -68,4 +74,4 @@ if ! (cd "$out/kvinkjetopt" && umask "$umask_value" &&
   exit 1
 fi
 echo "built in $((SECONDS - start)) s:"
-(cd "$out" && ls -1 -- *.deb *.changes)
+(cd "$out" && ls -1 -- *.deb *.changes *.orig.tar.*)

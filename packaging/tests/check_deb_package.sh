@@ -43,6 +43,11 @@ depends=$(field "$program_deb" Depends | tr -d ' ' | tr ',' '\n' | LC_ALL=C sort
 [[ $(field "$sample_deb" Depends) == "kvinkjetopt (<< $version.1~), kvinkjetopt (>= $version)" ]] ||
   fail "kvinkjetopt-sample Depends: $(field "$sample_deb" Depends)"
 
+# A document of usr/share/doc as Policy has it: compressed where larger than
+# 4 kB.
+doc_name() {
+  if (($(stat -c %s "$1") > 4096)); then echo "$2.gz"; else echo "$2"; fi
+}
 # The program's package has commands for no model; the sample's brings the
 # model's files and its command, with the links a command needs.
 program_files=(
@@ -50,50 +55,93 @@ program_files=(
   "usr/libexec/kvinkjetopt/kvinkjetopt"
   "usr/share/bash-completion/completions/kvinkjetopt"
   "usr/share/bash-completion/completions/kvinkjetopt-check"
-  "$doc_dir/README.md"
+  "$(doc_name "$source_dir/README.md" "$doc_dir/README.md")"
+  "$doc_dir/changelog.Debian.gz"
   "$doc_dir/changelog.gz"
   "$doc_dir/copyright"
   "usr/share/man/man1/kvinkjetopt-check.1.gz"
   "usr/share/man/man1/kvinkjetopt.1.gz"
 )
-for file in "$source_dir"/examples/lprng/*; do
-  program_files+=("$doc_dir/examples/lprng/${file##*/}")
+# The LPRng example's printcap entry and filter with their README; its test
+# harness needs the source tree.
+for file in README.md printcap kvinkjet-filter.sh; do
+  program_files+=("$doc_dir/examples/lprng/$file")
 done
 # The manual's pages beside the README, whose links lead to them.
 for file in "$source_dir"/doc/*.md; do
-  program_files+=("$doc_dir/doc/${file##*/}")
+  program_files+=("$(doc_name "$file" "$doc_dir/doc/${file##*/}")")
 done
-# Nothing under /opt: the postinst copies the model's files there.
+# Nothing under /opt: the model's files lie read-only under /usr/share, its
+# state under /var/lib, where the function list is a link to the shipped one
+# and the postinst makes the rc file.
 shipped_sample=usr/share/kvinkjetopt/sample/kx100
+sample_doc=usr/share/doc/kvinkjetopt-sample
 sample_files=(
   "$shipped_sample/kvkx100func"
   "$shipped_sample/kvkx100rc"
+  "var/lib/kvinkjetopt/kx100/inf/kvkx100func -> /$shipped_sample/kvkx100func"
   "usr/bin/kvinkjetopt_kx100 -> ../libexec/kvinkjetopt/kvinkjetopt"
   "usr/share/bash-completion/completions/kvinkjetopt_kx100 -> kvinkjetopt"
-  "usr/share/doc/kvinkjetopt-sample/changelog.gz"
-  "usr/share/doc/kvinkjetopt-sample/copyright"
+  "$sample_doc/NEWS.Debian.gz"
+  "$sample_doc/README.Debian"
+  "$sample_doc/changelog.Debian.gz"
+  "$sample_doc/changelog.gz"
+  "$sample_doc/copyright"
   "usr/share/man/man1/kvinkjetopt_kx100.1.gz -> kvinkjetopt.1.gz"
 )
 diff -u <(printf '%s\n' "${program_files[@]}" | LC_ALL=C sort) <(deb_entries "$program_deb") ||
   fail "kvinkjetopt contents differ (- expected, + package)"
 diff -u <(printf '%s\n' "${sample_files[@]}" | LC_ALL=C sort) <(deb_entries "$sample_deb") ||
   fail "kvinkjetopt-sample contents differ (- expected, + package)"
-
-# No conffile: the rc file is the admin's, copied by the postinst. The
-# maintainer scripts carry the sums of the sample files that ship (filled
-# in by debian/rules), and the removal of the conffile that 1.0.0 had.
-conffiles=$(dpkg-deb -I "$sample_deb" conffiles 2>&1) && fail "conffiles: $conffiles"
-for script in postinst postrm; do
-  text=$(dpkg-deb -I "$sample_deb" "$script" 2>&1) || fail "kvinkjetopt-sample has no $script"
-  [[ $text != *"#KV_"* ]] || fail "$script has a placeholder left: $(grep -F '#KV_' <<<"$text")"
-  for file in kvkx100func kvkx100rc; do
-    [[ $script == postinst && $file == kvkx100rc ]] && continue
-    sum=$(sha256sum <"$source_dir/sample/kx100/$file") && sum=${sum%% *}
-    [[ $text == *"$sum"* ]] || fail "$script lacks the sum of $file"
-  done
-  [[ $text == *"dpkg-maintscript-helper rm_conffile /$sample_dir/kvkx100rc"* ]] ||
-    fail "$script does not remove the old conffile"
+# The state folder is the package's, root's and 0755 like every folder above
+# it: the postinst writes in it without a check of its own.
+dpkg-deb -c "$sample_deb" | grep -q '^drwxr-xr-x root/root .* \./var/lib/kvinkjetopt/kx100/inf/$' ||
+  fail "kvinkjetopt-sample has no folder var/lib/kvinkjetopt/kx100/inf/ of root's with mode 0755"
+for deb in "$debs"/*_"$version"_*.deb; do
+  opt=$(dpkg-deb -c "$deb" | grep -F ' ./opt/')
+  [[ -z $opt ]] && continue
+  fail "${deb##*/} has entries under /opt:"$'\n'"$opt"
 done
+# The web page is an administration tool, as Cockpit's own pages are.
+cockpit_deb=$debs/cockpit-kvinkjetopt_${version}_all.deb
+[[ $(field "$cockpit_deb" Section) == admin ]] || fail "cockpit-kvinkjetopt Section: $(field "$cockpit_deb" Section)"
+
+# No conffile: the rc file is the admin's state. The postinst carries the
+# sums of the sample files every version shipped (filled in by debian/rules)
+# to recognise 1.0.0's copies under /opt; each script checks a folder before
+# it works in it, and removes 1.0.0's conffile only through that check.
+# Each is POSIX sh, shellcheck clean.
+conffiles=$(dpkg-deb -I "$sample_deb" conffiles 2>&1) && fail "conffiles: $conffiles"
+scripts=$debs/maintainer-scripts
+rm -rf "$scripts"
+dpkg-deb -e "$sample_deb" "$scripts" || fail "dpkg-deb -e ${sample_deb##*/} failed"
+for script in preinst postinst postrm; do
+  text=$(cat "$scripts/$script" 2>&1) || { fail "kvinkjetopt-sample has no $script"; continue; }
+  [[ $text != *"#KV_"* ]] || fail "$script has a placeholder left: $(grep -F '#KV_' <<<"$text")"
+  [[ $text == *"root_only() {"* ]] || fail "$script lacks the folder check"
+  [[ $text == *'dpkg-maintscript-helper rm_conffile "$old_conffile" 1.0.1~ kvinkjetopt-sample -- "$@"'* ]] ||
+    fail "$script does not remove 1.0.0's conffile through the folder check"
+  [[ $(head -n 1 "$scripts/$script") == "#!/bin/sh" ]] || fail "$script is not a sh script"
+  shellcheck -s sh "$scripts/$script" >&2 || fail "shellcheck finds fault with $script"
+done
+postinst=$(cat "$scripts/postinst")
+for file in kvkx100func kvkx100rc; do
+  sum=$(sha256sum <"$source_dir/sample/kx100/$file") && sum=${sum%% *}
+  [[ $postinst == *"$sum"* ]] || fail "the postinst lacks the sum of $file"
+done
+
+# The copyright file is machine-readable, says where the sample comes from
+# and carries the license's text as LICENSE has it.
+copyright=$debs/copyright
+dpkg-deb --fsys-tarfile "$program_deb" | tar -xOf - "./$doc_dir/copyright" >"$copyright"
+[[ $(head -n 1 "$copyright") == "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ]] ||
+  fail "$doc_dir/copyright has no machine-readable format line"
+sed -n '/^Files: sample\/kx100\/\*$/,/^$/p' "$copyright" | grep -q '^Comment: The model kx100 is fictional' ||
+  fail "$doc_dir/copyright says nothing of where the sample comes from"
+diff -u <(sed -n '/^Permission is hereby granted/,$p' "$source_dir/LICENSE") \
+  <(sed -n '/^License: Expat$/,$ { s/^ \.$//p; s/^ \(..*\)/\1/p; }' "$copyright" |
+    sed -n '/^Permission is hereby granted/,$p') ||
+  fail "the license text in $doc_dir/copyright differs from LICENSE (- LICENSE)"
 
 root=$debs/root
 rm -rf "$root"

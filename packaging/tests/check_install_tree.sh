@@ -81,19 +81,6 @@ out=$(MANWIDTH=80 man -M "$stage/usr/share/man" kvinkjetopt 2>&1) || fail "man k
 [[ $(tr -s ' \n' '  ' <<<"$out") == *"kvinkjetopt - check and change the print settings"* ]] ||
   fail "man kvinkjetopt did not render the page: $(head -n 5 <<<"$out")"
 
-# The changelog is the repository's; the copyright file is machine-readable
-# and carries the license's text as LICENSE has it.
-gzip -dc "$stage/$doc_dir/changelog.gz" | cmp -s - "$source_dir/debian/changelog" ||
-  fail "$doc_dir/changelog.gz is not debian/changelog"
-copyright=$stage/$doc_dir/copyright
-[[ $(head -n 1 "$copyright") == "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ]] ||
-  fail "$doc_dir/copyright has no machine-readable format line"
-grep -qx "Copyright: 2026 The kvinkjetopt authors" "$copyright" ||
-  fail "$doc_dir/copyright names no holder"
-diff -u <(sed -n '/^Permission is hereby granted/,$p' "$source_dir/LICENSE") \
-  <(sed -n 's/^ \.$//p; s/^ \(..*\)/\1/p' "$copyright") ||
-  fail "the license text in $doc_dir/copyright differs from LICENSE (- LICENSE)"
-
 # The installed completion, loaded under a per-model name as bash-completion
 # does, registers every installed command, on PATH or not.
 spec=$(bash --norc --noprofile -c 'source "$1" && complete -p "$2"' _ \

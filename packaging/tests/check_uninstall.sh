@@ -106,11 +106,12 @@ EOF
   # What changed in b since its install stays: the admin's rc file, a link
   # pointed elsewhere, and a folder swapped for a link to copies of its
   # files outside, through which nothing is removed.
+  local swapped=usr/share/bash-completion/completions
   ln -sfn ../elsewhere "$b/usr/bin/kvinkjetopt_${stage_models[0]}"
   mkdir -p "$elsewhere"
-  mv "$b/$doc_dir"/* "$elsewhere/"
-  rmdir "$b/$doc_dir"
-  ln -s "$elsewhere" "$b/$doc_dir"
+  mv "$b/$swapped"/* "$elsewhere/"
+  rmdir "$b/$swapped"
+  ln -s "$elsewhere" "$b/$swapped"
   before_elsewhere=$(snapshot "$elsewhere")
   # The prefix named; the sample's files under /opt stood there before the
   # /usr/local install, so they stay for the /usr one.
@@ -134,16 +135,16 @@ d $sample_dir ->
 d usr -> 
 d usr/bin -> 
 d usr/share -> 
-d usr/share/doc -> 
+d usr/share/bash-completion -> 
 f $sample_dir/kvkx100rc -> 
-l $doc_dir -> $elsewhere
+l $swapped -> $elsewhere
 l usr/bin/kvinkjetopt_${stage_models[0]} -> ../elsewhere
 EOF
   )
   diff -u <(echo "$want") <(cd "$b" && find . -mindepth 1 -printf '%y %P -> %l\n' | LC_ALL=C sort) >&2 ||
     fail "left in $b after both uninstalls (- expected, + left)"
   [[ $(snapshot "$elsewhere") == "$before_elsewhere" ]] ||
-    fail "the uninstall removed files through the link $b/$doc_dir"
+    fail "the uninstall removed files through the link $b/$swapped"
   [[ -z $(find "$records" -name '*.record') ]] || fail "records left: $(ls "$records")"
   check_refused_folders
   finish uninstall_destdir
@@ -362,10 +363,10 @@ check_folder_swap() {
     echo "SKIP: $user cannot reach $scratch: every folder above it needs search permission for others"
     exit 0
   fi
-  # Root's own files elsewhere, under the names of the installed folder's.
-  docs=$b/usr/share/doc
+  # Root's own file elsewhere, under the name of the installed folder's.
+  docs=$b/usr/libexec
   mkdir -m 0700 "$victim"
-  for file in copyright changelog.gz; do
+  for file in kvinkjetopt; do
     echo "root's own $file" >"$victim/$file"
     chmod 0600 "$victim/$file"
   done
@@ -375,7 +376,7 @@ check_folder_swap() {
   # once the uninstall has read (hashed) an entry of it.
   chown "$user" "$docs"
   "${as_user[@]}" ln -s "$victim" "$docs/elsewhere"
-  "${as_user[@]}" "$exchange_on_read" "$b/$doc_dir" "$b/$doc_dir" "$docs/elsewhere" 60 \
+  "${as_user[@]}" "$exchange_on_read" "$docs/kvinkjetopt" "$docs/kvinkjetopt" "$docs/elsewhere" 60 \
     >"$scratch/attacker.log" 2>&1 &
   attacker=$!
   for _ in {1..100}; do
@@ -397,18 +398,16 @@ check_folder_swap() {
   wait "$attacker"
   [[ $(snapshot "$victim") == "$before_victim" ]] ||
     fail "root's files outside the record were removed (attacker: $(cat "$scratch/attacker.log")): $out"
-  for file in copyright changelog.gz; do
-    want="Left: $b/$doc_dir/$file (folder $docs owned by $user)"
+  for file in kvinkjetopt; do
+    want="Left: $docs/kvinkjetopt/$file (folder $docs owned by $user)"
     [[ $out == *"-- $want"$'\n'* ]] || fail "no '$want' in: $out"
   done
   {
     echo "d usr -> "
-    echo "d usr/share -> "
-    echo "d usr/share/doc -> "
-    echo "l usr/share/doc/elsewhere -> $victim"
-    echo "d $doc_dir -> "
-    echo "f $doc_dir/copyright -> "
-    echo "f $doc_dir/changelog.gz -> "
+    echo "d usr/libexec -> "
+    echo "l usr/libexec/elsewhere -> $victim"
+    echo "d usr/libexec/kvinkjetopt -> "
+    echo "f usr/libexec/kvinkjetopt/kvinkjetopt -> "
   } | expect_tree "$b" "left in $b"
   finish uninstall_folder_swap
 }

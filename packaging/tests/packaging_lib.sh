@@ -59,8 +59,6 @@ expected_entries() {
     echo "usr/bin/kvinkjetopt-check"
     echo "usr/share/man/man1/kvinkjetopt-check.1.gz"
     echo "usr/share/bash-completion/completions/kvinkjetopt-check"
-    echo "$doc_dir/changelog.gz"
-    echo "$doc_dir/copyright"
     for model in "${stage_models[@]}" "$sample_model"; do
       echo "usr/bin/kvinkjetopt_$model -> ../libexec/kvinkjetopt/kvinkjetopt"
       echo "usr/share/man/man1/kvinkjetopt_$model.1.gz -> $page_command.1.gz"
