@@ -151,6 +151,8 @@ if [[ -n $build && -f $build/CTestTestfile.cmake ]]; then
   for name in "${names[@]}"; do suites["${name%%.*}"]=1; done
   for entry in "${tests[@]}"; do
     IFS=$'\t' read -r file line name <<<"$entry"
+    # A suite's name is CamelCase; README.Debian or NEWS.Debian is a file's.
+    [[ ! ${name%%.*} =~ ^[A-Z0-9]+$ ]] || continue
     [[ $name =~ ^[A-Z][A-Za-z0-9]*\.([A-Z][A-Za-z0-9]*|\*)$ || -n ${suites["${name%%.*}"]:-} ]] ||
       continue
     found=

@@ -66,6 +66,7 @@ tests that exist|`Known.Test`, `Known.*`, `pkg.thing`, `notes.txt`, `Known.Other
 a test that does not|see `Gone.Test`|README.md:1: 'Gone.Test' is no test
 a pattern that matches none|see `Gone.*`|'Gone.*' is no test
 a test of a known prefix|`pkg.other`|'pkg.other' is no test
+a file's name is no test|see `README.Debian` and `NEWS.Debian`|
 other sections are not checked|## Install\n```sh\nnosuchprogram\n```\n## Usage\n```\nnosuchprogram\n```|
 EOF
 
