@@ -184,15 +184,16 @@ check_case usage.unknown --frobnicate
 check_case usage.no-file --rc
 
 # --models: the checker beside the program and a command of the model, as
-# the default install lays them out, outside the working folder (whose
-# listing would hold the programs' sizes). The test-root checker, so that
-# it finds the model's files and the marker in the test root.
+# the install lays them out, outside the working folder (whose listing
+# would hold the programs' sizes). The test-root checker, so that it finds
+# the model's files and the marker in the test root.
 layout=$root/record-layout
+program=$layout/bin/$KV_PROGRAM_FROM_BIN
 rm -rf "$layout"
-mkdir -p "$layout/bin" "$layout/libexec/kvinkjetopt"
+mkdir -p "$layout/bin" "$(dirname "$program")"
 cp "$check_testroot" "$layout/bin/kvinkjetopt-check"
-cp "$tool" "$layout/libexec/kvinkjetopt/kvinkjetopt"
-ln -s ../libexec/kvinkjetopt/kvinkjetopt "$layout/bin/$KV_TOOL_PREFIX$model"
+cp "$tool" "$program"
+ln -s "$KV_PROGRAM_FROM_BIN" "$layout/bin/$KV_TOOL_PREFIX$model"
 install_model sample-func sample-rc none
 printf '%s' "$work/rcfile" >"$marker"
 record "$out/check/models.text" -- "$layout/bin/kvinkjetopt-check" --models

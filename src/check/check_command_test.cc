@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "kvfiletool/file_handle.h"
+#include "os/handles.h"
 #include "testing/golden.h"
 #include "testing/memory_stream.h"
 #include "testing/record_reset.h"

@@ -12,26 +12,13 @@
 #include <memory>
 
 #include "diag/text_escape.h"
-#include "kvfiletool/file_handle.h"
+#include "fixed/fixed_paths.h"
+#include "fixed/limits.h"
 #include "kvfiletool/path_parts.h"
-#include "tool/fixed_paths.h"
+#include "kvfiletool/settings_open.h"
+#include "os/handles.h"
 
 namespace {
-
-// Where the one program lies relative to the folder of the commands, as the
-// install lays it out.
-constexpr char kToolFromBin[] = "../libexec/kvinkjetopt/kvinkjetopt";
-// The room of the tool's model field.
-constexpr size_t kMaxModelLength = 31;
-// The tool writes a path of at most this many characters into the marker;
-// anything longer was not written by it. Anyone can plant a marker in the
-// shared folder, so no more than this is ever read.
-constexpr size_t kMaxMarkerBytes = 1024;
-
-struct FolderCloser {
-  void operator()(DIR* pDir) const noexcept { ::closedir(pDir); }
-};
-using UniqueFolder = std::unique_ptr<DIR, FolderCloser>;
 
 std::string InFolder(const std::string& folder, std::string_view name) {
   std::string path = folder;
@@ -51,9 +38,11 @@ bool Readable(const std::string& path) {
 std::optional<std::string> ReadMarker(const std::string& path) {
   const UniqueFile pFile = OpenRegularFileForReading(path.c_str());
   if (!pFile) return std::nullopt;
-  std::array<char, kMaxMarkerBytes + 1> buffer{};
+  // Anyone can plant a marker in the shared folder: no more than the tool
+  // writes is ever read.
+  std::array<char, kMaxPathLength + 1> buffer{};
   const size_t nRead = std::fread(buffer.data(), 1, buffer.size(), pFile.get());
-  if (std::ferror(pFile.get()) != 0 || nRead > kMaxMarkerBytes) return std::nullopt;
+  if (std::ferror(pFile.get()) != 0 || nRead > kMaxPathLength) return std::nullopt;
   return std::string(buffer.data(), nRead);
 }
 
@@ -86,7 +75,7 @@ ModelList FindInstalledModels(const std::string& binDir) {
   list.bListed = true;
   struct stat tool {};
   // Without the program no command is one.
-  if (!StatFollowing(InFolder(binDir, kToolFromBin), &tool)) return list;
+  if (!StatFollowing(InFolder(binDir, ProgramFromCommandFolder()), &tool)) return list;
 
   const std::string_view prefix = ToolPrefix();
   for (;;) {
@@ -103,7 +92,7 @@ ModelList FindInstalledModels(const std::string& binDir) {
     const std::string_view name(pEntry->d_name);
     if (!name.starts_with(prefix)) continue;
     const std::string_view model = name.substr(prefix.size());
-    if (model.empty() || model.size() > kMaxModelLength) continue;
+    if (model.empty() || model.size() > kMaxModelNameLength) continue;
     std::string command = InFolder(binDir, name);
     struct stat entry {};
     if (!StatFollowing(command, &entry) || entry.st_dev != tool.st_dev ||

@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-#include "kvfiletool/file_handle.h"
+#include "os/handles.h"
 
 // What a new file gets before it takes its name. -1 leaves the owner or the
 // group that creation gave.

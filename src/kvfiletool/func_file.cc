@@ -8,9 +8,9 @@
 #include "diag/error_report.h"
 #include "diag/trace.h"
 #include "kvfiletool/decimal_text.h"
-#include "kvfiletool/file_handle.h"
 #include "kvfiletool/line_scanner.h"
 #include "kvfiletool/param_access.h"
+#include "kvfiletool/settings_open.h"
 
 namespace {
 

@@ -6,9 +6,7 @@
 #include <cstdio>
 #include <string_view>
 
-#include "kvfiletool/file_handle.h"
-
-inline constexpr int kLineSize = 1024;  // buffer room: at most 1023 characters a line
+#include "fixed/limits.h"
 
 // Part of the module interface; the tool does not call it.
 // Reads at most `nSize` - 1 characters into `pszBuf`, stopping after a

@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "kvfiletool/file_handle.h"
+#include "fixed/limits.h"
+#include "os/handles.h"
 #include "testing/memory_stream.h"
 #include "testing/record_reset.h"
 #include "testing/scratch_dir.h"

@@ -12,10 +12,10 @@
 #include "diag/error_report.h"
 #include "kvfiletool/atomic_file.h"
 #include "kvfiletool/decimal_text.h"
-#include "kvfiletool/file_handle.h"
 #include "kvfiletool/line_scanner.h"
-#include "kvfiletool/path_parts.h"
 #include "kvfiletool/param_access.h"
+#include "kvfiletool/path_parts.h"
+#include "kvfiletool/settings_open.h"
 
 namespace {
 

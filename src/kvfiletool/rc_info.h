@@ -8,9 +8,12 @@
 
 #include <cstdint>
 
+#include "fixed/limits.h"
+
 inline constexpr int kParamCount = 20;
 inline constexpr int kMaxItems = 50;       // room of Param::anEnable
-inline constexpr int kNameSize = 32;       // szModel, szPrinter: 31 chars + NUL
+// szModel, szPrinter: the longest name and its terminating zero.
+inline constexpr int kNameSize = static_cast<int>(kMaxModelNameLength) + 1;
 inline constexpr int kConstraintRoom = 100;  // slots of the constraint array
 
 // Row numbers with a fixed meaning elsewhere in the program.

@@ -6,10 +6,10 @@
 #include <string>
 
 #include "kvfiletool/constraint_list.h"
-#include "kvfiletool/file_handle.h"
 #include "kvfiletool/fresh_record.h"
 #include "kvfiletool/func_file.h"
 #include "kvfiletool/rc_file.h"
+#include "os/handles.h"
 #include "testing/captured_output.h"
 #include "testing/memory_stream.h"
 #include "testing/record_reset.h"

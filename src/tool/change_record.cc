@@ -9,8 +9,8 @@
 #include <cstring>
 
 #include "diag/text_escape.h"
-#include "kvfiletool/file_handle.h"
 #include "kvfiletool/param_access.h"
+#include "os/handles.h"
 
 namespace {
 

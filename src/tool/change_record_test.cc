@@ -15,7 +15,7 @@
 
 #include "kvfiletool/fresh_record.h"
 #include "kvfiletool/param_access.h"
-#include "kvfiletool/file_handle.h"
+#include "os/handles.h"
 #include "testing/scratch_dir.h"
 #include "testing/spawn.h"
 #include "testing/temp_folder.h"

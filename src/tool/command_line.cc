@@ -5,9 +5,9 @@
 #include <charconv>
 #include <optional>
 
+#include "fixed/fixed_paths.h"
 #include "kvfiletool/path_parts.h"
 #include "kvfiletool/rc_info.h"
-#include "tool/fixed_paths.h"
 
 namespace {
 

@@ -16,7 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "kvfiletool/file_handle.h"
+#include "fixed/limits.h"
+#include "os/handles.h"
 #include "testing/golden.h"
 #include "testing/scratch_dir.h"
 #include "testing/tool_fixture.h"

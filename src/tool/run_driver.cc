@@ -12,6 +12,9 @@
 
 #include "diag/error_report.h"
 #include "diag/finish_output.h"
+#include "fixed/fixed_paths.h"
+#include "fixed/limits.h"
+#include "fixed/record_switch.h"
 #include "kvfiletool/func_file.h"
 #include "kvfiletool/rc_file.h"
 #include "kvfiletool/rc_info.h"
@@ -19,7 +22,6 @@
 #include "tool/change_record.h"
 #include "tool/command_line.h"
 #include "tool/completion_candidates.h"
-#include "tool/fixed_paths.h"
 #include "tool/held_signals.h"
 #include "tool/help_text.h"
 #include "tool/marker_file.h"
@@ -32,10 +34,8 @@
 
 namespace {
 
-// The rc path and its backup path ("<rc>.old") must both fit 1024 characters.
-constexpr size_t kMaxRcPathLength = 1024 - kBackupSuffix.size();
-// The marker's content, the rc path made absolute, has the same limit.
-constexpr size_t kMaxMarkerPathLength = 1024;
+// The rc path and its backup path ("<rc>.old") must both fit the limit.
+constexpr size_t kMaxRcPathLength = kMaxPathLength - kBackupSuffix.size();
 // How long a rewriting run waits for the one before it in the same folder.
 constexpr int kFolderLockWaitMs = 10'000;
 
@@ -52,7 +52,7 @@ bool AbsoluteRcPath(const std::string& rcPath, std::string* pAbsolute) {
   *pAbsolute = szCwd;
   if (pAbsolute->back() != '/') pAbsolute->push_back('/');
   pAbsolute->append(rcPath);
-  return pAbsolute->size() <= kMaxMarkerPathLength;
+  return pAbsolute->size() <= kMaxPathLength;
 }
 
 // A listing or report that could not be written to standard output fails

@@ -29,7 +29,7 @@
 #include <utility>
 #include <vector>
 
-#include "kvfiletool/file_handle.h"
+#include "os/handles.h"
 #include "testing/golden.h"
 #include "testing/scratch_dir.h"
 #include "testing/spawn.h"

@@ -1,4 +1,4 @@
-#include "kvfiletool/file_handle.h"
+#include "kvfiletool/settings_open.h"
 
 #include <fcntl.h>
 #include <linux/magic.h>
@@ -10,6 +10,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 
 namespace {
 
@@ -104,36 +105,4 @@ UniqueFile OpenRegularFileAt(int nDirFd, const char* pszName, OpenFault* pFault,
   }
   if (pFault != nullptr) *pFault = fault;
   return pFile;
-}
-
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
-  if (this != &other) {
-    if (nFd_ >= 0) ::close(nFd_);
-    nFd_ = other.Release();
-  }
-  return *this;
-}
-
-UniqueFd::~UniqueFd() {
-  if (nFd_ >= 0) ::close(nFd_);
-}
-
-int UniqueFd::Release() {
-  const int nFd = nFd_;
-  nFd_ = -1;
-  return nFd;
-}
-
-int UniqueFd::Close() { return ::close(Release()); }
-
-bool WriteAll(int nFd, std::string_view content) {
-  while (!content.empty()) {
-    const ssize_t nWritten = ::write(nFd, content.data(), content.size());
-    if (nWritten < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    content.remove_prefix(static_cast<size_t>(nWritten));
-  }
-  return true;
 }
