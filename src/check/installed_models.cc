@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 
+#include "diag/json_writer.h"
 #include "diag/text_escape.h"
 #include "fixed/fixed_paths.h"
 #include "fixed/limits.h"
@@ -57,10 +58,6 @@ InstalledModel Describe(std::string model, std::string command) {
   found.model = std::move(model);
   found.command = std::move(command);
   return found;
-}
-
-void PrintJsonString(FILE* pOut, std::string_view text) {
-  std::fprintf(pOut, "\"%s\"", JsonEscaped(text).c_str());
 }
 
 }  // namespace
@@ -142,29 +139,32 @@ void PrintModelsText(FILE* pOut, std::span<const InstalledModel> models) {
 }
 
 void PrintModelsJson(FILE* pOut, std::span<const InstalledModel> models) {
-  std::fputs("[", pOut);
-  const char* pszSeparator = "\n  ";
+  JsonWriter json(pOut);
+  json.BeginArray(JsonWriter::Layout::kLines);
   for (const InstalledModel& m : models) {
-    std::fprintf(pOut, "%s{\"model\": ", pszSeparator);
-    PrintJsonString(pOut, m.model);
-    std::fputs(", \"command\": ", pOut);
-    PrintJsonString(pOut, m.command);
-    std::fputs(", \"function_list\": ", pOut);
-    PrintJsonString(pOut, m.funcList);
-    std::fprintf(pOut, ", \"function_list_readable\": %s, \"rc_file\": ",
-                 m.bFuncListReadable ? "true" : "false");
-    PrintJsonString(pOut, m.rcFile);
-    std::fprintf(pOut, ", \"rc_file_readable\": %s, \"marker\": ",
-                 m.bRcFileReadable ? "true" : "false");
-    PrintJsonString(pOut, m.marker);
-    std::fputs(", \"marker_rc_file\": ", pOut);
+    json.BeginObject(JsonWriter::Layout::kOneLine);
+    json.Key("model");
+    json.String(m.model);
+    json.Key("command");
+    json.String(m.command);
+    json.Key("function_list");
+    json.String(m.funcList);
+    json.Key("function_list_readable");
+    json.Bool(m.bFuncListReadable);
+    json.Key("rc_file");
+    json.String(m.rcFile);
+    json.Key("rc_file_readable");
+    json.Bool(m.bRcFileReadable);
+    json.Key("marker");
+    json.String(m.marker);
+    json.Key("marker_rc_file");
     if (m.markerRcFile) {
-      PrintJsonString(pOut, *m.markerRcFile);
+      json.String(*m.markerRcFile);
     } else {
-      std::fputs("null", pOut);
+      json.Null();
     }
-    std::fputs("}", pOut);
-    pszSeparator = ",\n  ";
+    json.End();
   }
-  std::fputs(models.empty() ? "]\n" : "\n]\n", pOut);
+  json.End();
+  json.EndDocument();
 }
