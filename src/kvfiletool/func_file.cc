@@ -167,12 +167,11 @@ ReadResult LoadFuncStream(FILE* pFile, RcInfo* pRcInfo, FuncListReporter* pRepor
   std::vector<ListElement> elements;
   FuncFileReader reader{pRcInfo, false, pReporter != nullptr ? &elements : nullptr};
   LineScanner scanner(pFile);
-  // One report for all lines, so that reading without a reporter pays
-  // nothing for it: each line sets what its action needs.
-  FuncLineReport report;
-  while (scanner.Next(&report.line)) {
-    report.action = FuncLineAction::kSkipped;
-    report.nRow = -1;
+  for (;;) {
+    // A report of its own for every line: what its action does not set
+    // keeps its default.
+    FuncLineReport report;
+    if (!scanner.Next(&report.line)) break;
     switch (report.line.kind) {
       case LineKind::kSkip:
         break;

@@ -149,12 +149,11 @@ ReadResult ReadRcStream(FILE* pFile, RcInfo* pRcInfo, RcFileReporter* pReporter)
   KV_ASSERT(pRcInfo);
   RcFileReader reader{pRcInfo};
   LineScanner scanner(pFile);
-  // One report for all lines, so that reading without a reporter pays
-  // nothing for it: each line sets what its action needs.
-  RcLineReport report;
-  while (scanner.Next(&report.line)) {
-    report.action = RcLineAction::kSkipped;
-    report.nRow = -1;
+  for (;;) {
+    // A report of its own for every line: what its action does not set
+    // keeps its default.
+    RcLineReport report;
+    if (!scanner.Next(&report.line)) break;
     switch (report.line.kind) {
       case LineKind::kSkip:
         break;
