@@ -101,11 +101,13 @@ RangeReport ReadRange(int nIndex, const char* pszValue, RcInfo* pRcInfo) {
   range.nFirst = ParseInt32(range.first);
   range.nSecond = ParseInt32(range.second);
 
-  char szFirst[kLineSize];
-  char szSecond[kLineSize];
-  CopyText(pszFirst, pszTilde, szFirst);
-  CopyText(pszSecond, pszQuote, szSecond);
-  DebugPrint("EntrySelectRange: Min(%s) Max(%s)\n", szFirst, szSecond);
+  if constexpr (kTracePrints) {
+    char szFirst[kLineSize];
+    char szSecond[kLineSize];
+    CopyText(pszFirst, pszTilde, szFirst);
+    CopyText(pszSecond, pszQuote, szSecond);
+    DebugPrint("EntrySelectRange: Min(%s) Max(%s)\n", szFirst, szSecond);
+  }
 
   // Compared at full width, then stored as the fields hold them: low 16 bits.
   const bool bInOrder = range.nFirst < range.nSecond;
