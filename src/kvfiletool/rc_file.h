@@ -60,9 +60,14 @@ ReadResult ReadRcStream(FILE* pFile, RcInfo* pRcInfo, RcFileReporter* pReporter)
 // leaves the new file in place, still reported as a failure.
 int WriteRcFile(const char* pszPath, RcInfo* pRcInfo);
 
-// Writes the whole record in its canonical form to `pFile`: the header, then
-// every row in table order. Returns 0, or -1 when a write failed or a list
-// row has no valid selection.
+// The whole record in its canonical form, appended to `*pContent`: the
+// header, then every row in table order. False when a list row has no
+// valid selection; `*pContent` then ends before that row.
+bool AppendRcContent(const RcInfo* pRcInfo, std::string* pContent);
+
+// Writes AppendRcContent's text to `pFile`, up to a row that cannot be
+// written. Returns 0, or -1 when a write failed or a list row has no valid
+// selection.
 int WriteRcContent(FILE* pFile, const RcInfo* pRcInfo);
 
 // Writes the line(s) of row `nIndex` to `pFile`; nothing for a row outside

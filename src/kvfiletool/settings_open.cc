@@ -9,8 +9,9 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <cstdint>
-#include <cstdio>
+#include <string_view>
 
 namespace {
 
@@ -55,8 +56,12 @@ bool IsKernelFileSystem(int nFd) {
 // Opens the inode an O_PATH handle holds for reading. O_NONBLOCK keeps
 // the open from waiting should the inode not be a regular file after all.
 int ReopenForReading(int nPathFd) {
+  constexpr std::string_view kFdFolder = "/proc/self/fd/";
   std::array<char, 32> szProcPath{};
-  std::snprintf(szProcPath.data(), szProcPath.size(), "/proc/self/fd/%d", nPathFd);
+  char* pEnd = std::copy(kFdFolder.begin(), kFdFolder.end(), szProcPath.data());
+  // A descriptor has at most 10 digits; the array ends with a zero after them.
+  pEnd = std::to_chars(pEnd, szProcPath.data() + szProcPath.size() - 1, nPathFd).ptr;
+  *pEnd = '\0';
   return ::open(szProcPath.data(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
 }
 

@@ -1,6 +1,5 @@
 #include "tool/print_rc.h"
 
-#include <array>
 #include <cstdint>
 
 #include "diag/assert.h"
@@ -13,9 +12,9 @@ constexpr char kBase64Digits[] =
 
 // The permission bits as four octal digits, set-ID and sticky bits first.
 std::string OctalMode(mode_t nMode) {
-  std::array<char, 8> szMode{};
-  std::snprintf(szMode.data(), szMode.size(), "%04o", static_cast<unsigned>(nMode & 07777));
-  return szMode.data();
+  std::string digits(4, '0');
+  for (size_t i = 4; i-- > 0; nMode >>= 3U) digits[i] = static_cast<char>('0' + (nMode & 07U));
+  return digits;
 }
 
 }  // namespace

@@ -61,9 +61,11 @@ int RcRewrite::Replace(const RcInfo* pRcInfo) {
   readFile_.reset();
   if (!bBackedUp) return ReportError(ERR_CANNOT_OPEN_FILE, BackupNameOf(path_).c_str());
 
+  std::string content;
   AtomicFileWriter writer;
-  const bool bRenamed = writer.Begin(folder_.Get(), name_, AttributesReplacing(&read_)) &&
-                        WriteRcContent(writer.Stream(), pRcInfo) == 0 && writer.Commit();
+  const bool bRenamed = AppendRcContent(pRcInfo, &content) &&
+                        writer.Begin(folder_.Get(), name_, AttributesReplacing(&read_)) &&
+                        writer.Write(content) && writer.Commit();
   if (bRenamed && !SyncFolder(folder_.Get())) return UndoRename(backupName, copy.Get());
   // A backup that will not go only wastes space; the next run that holds
   // the folder's lock removes it.

@@ -5,7 +5,6 @@
 
 #include <climits>
 #include <cstdio>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -76,10 +75,8 @@ int RunInfo(RunKind kind) {
 
 // The model and, until the rc file's header says otherwise, the printer.
 void StoreModel(std::string_view model, RcInfo* pRcInfo) {
-  std::memcpy(pRcInfo->szModel, model.data(), model.size());
-  pRcInfo->szModel[model.size()] = '\0';
-  std::memcpy(pRcInfo->szPrinter, model.data(), model.size());
-  pRcInfo->szPrinter[model.size()] = '\0';
+  pRcInfo->szModel[model.copy(pRcInfo->szModel, model.size())] = '\0';
+  pRcInfo->szPrinter[model.copy(pRcInfo->szPrinter, model.size())] = '\0';
 }
 
 // The files of the model a run names.
