@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "os/handles.h"
+#include "testing/golden.h"
 #include "testing/memory_stream.h"
 #include "testing/record_reset.h"
-#include "testing/golden.h"
 #include "testing/scratch_dir.h"
 
 #if KV_TESTS_READ_JSON

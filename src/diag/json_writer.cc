@@ -38,7 +38,8 @@ void JsonWriter::String(std::string_view text) {
 void JsonWriter::Number(int64_t nValue) {
   BeginValue();
   std::array<char, 24> szDigits{};
-  const auto [pEnd, error] = std::to_chars(szDigits.data(), szDigits.data() + szDigits.size(), nValue);
+  const auto [pEnd, error] =
+      std::to_chars(szDigits.data(), szDigits.data() + szDigits.size(), nValue);
   KV_ASSERT(error == std::errc());
   Put(std::string_view(szDigits.data(), static_cast<size_t>(pEnd - szDigits.data())));
 }

@@ -26,8 +26,17 @@ TEST(JsonWriter, LaysOutEachContainerAsAskedAndEmptyOnesClosed) {
     std::function<void(JsonWriter&)> write;
     const char* pszExpected;
   } cases[] = {
-      {"empty lines array", [](JsonWriter& j) { j.BeginArray(Layout::kLines); j.End(); }, "[]\n"},
-      {"empty one-line object", [](JsonWriter& j) { j.BeginObject(Layout::kOneLine); j.End(); },
+      {"empty lines array",
+       [](JsonWriter& j) {
+         j.BeginArray(Layout::kLines);
+         j.End();
+       },
+       "[]\n"},
+      {"empty one-line object",
+       [](JsonWriter& j) {
+         j.BeginObject(Layout::kOneLine);
+         j.End();
+       },
        "{}\n"},
       {"lines of one-line objects",
        [](JsonWriter& j) {

@@ -217,9 +217,8 @@ class StaleFieldCount : public FuncListReporter, public RcFileReporter {
     if ((!bRow && r.nRow != -1) ||
         (r.action != FuncLineAction::kList &&
          (!l.elements.empty() || l.end != ListEnd::kNoOpeningBrace || !l.rest.empty())) ||
-        (r.action != FuncLineAction::kRange &&
-         (g.fault != RangeFault::kNone || !g.first.empty() || !g.rest.empty() || g.nMin != 0 ||
-          g.nMax != 0))) {
+        (r.action != FuncLineAction::kRange && (g.fault != RangeFault::kNone || !g.first.empty() ||
+                                                !g.rest.empty() || g.nMin != 0 || g.nMax != 0))) {
       ++nStale;
     }
   }
@@ -233,7 +232,8 @@ class StaleFieldCount : public FuncListReporter, public RcFileReporter {
     const bool bRow = r.action == RcLineAction::kItemSelected ||
                       r.action == RcLineAction::kNotAToken ||
                       r.action == RcLineAction::kNumberStored;
-    if ((!bHeader && (!h.name.empty() || h.bClosed || !h.rest.empty())) || (!bRow && r.nRow != -1) ||
+    if ((!bHeader && (!h.name.empty() || h.bClosed || !h.rest.empty())) ||
+        (!bRow && r.nRow != -1) ||
         (r.action != RcLineAction::kNumberStored && (r.nConverted != 0 || r.nStored != 0))) {
       ++nStale;
     }

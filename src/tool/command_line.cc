@@ -14,8 +14,8 @@ namespace {
 using Words = std::span<const char* const>;
 
 constexpr std::array kForms{
-    ActionForm{RunKind::kListing, FormRole::kUsageOnly, "", ActionTail::kNothing, true, kInBoth,
-               "", "list the files, options and values"},
+    ActionForm{RunKind::kListing, FormRole::kUsageOnly, "", ActionTail::kNothing, true, kInBoth, "",
+               "list the files, options and values"},
     ActionForm{RunKind::kRewrite, FormRole::kUsageOnly, "", ActionTail::kPairs, true, kInHelp,
                "OPTION VALUE...", "check the pairs, then rewrite the rc file"},
     ActionForm{RunKind::kRewrite, FormRole::kUsageOnly, "", ActionTail::kPairs, true, kInManual,

@@ -93,8 +93,7 @@ int LoadModel(const CommandLine& line, RcInfo* pRcInfo, ModelFiles* pFiles) {
   pFiles->funcPath = FuncListPath(pRcInfo->szPrinter);
   const int nRet = LoadFuncFile(pFiles->funcPath.c_str(), pRcInfo);
   if (nRet != 0) return nRet;
-  pFiles->rcPath =
-      line.pszRcPath != nullptr ? line.pszRcPath : DefaultRcPath(pRcInfo->szPrinter);
+  pFiles->rcPath = line.pszRcPath != nullptr ? line.pszRcPath : DefaultRcPath(pRcInfo->szPrinter);
   // Refused before anything is read or written: its backup name would not fit.
   if (pFiles->rcPath.size() > kMaxRcPathLength) {
     return ReportError(ERR_CANNOT_OPEN_FILE, pFiles->rcPath.c_str());
