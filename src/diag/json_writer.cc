@@ -5,6 +5,12 @@
 #include "diag/assert.h"
 #include "diag/text_escape.h"
 
+namespace {
+
+void WriteText(FILE* pOut, std::string_view text) { std::fwrite(text.data(), 1, text.size(), pOut); }
+
+}  // namespace
+
 void JsonWriter::BeginObject(Layout layout) { Begin('{', '}', layout); }
 
 void JsonWriter::BeginArray(Layout layout) { Begin('[', ']', layout); }
@@ -83,7 +89,7 @@ void JsonWriter::Begin(char cOpen, char cClose, Layout layout) {
   Put(std::string_view(&cOpen, 1));
 }
 
-void JsonWriter::Put(std::string_view text) { std::fwrite(text.data(), 1, text.size(), pOut_); }
+void JsonWriter::Put(std::string_view text) { WriteText(pOut_, text); }
 
 void JsonWriter::PutIndent(size_t nDepth) {
   for (size_t i = 0; i < nDepth; ++i) Put("  ");

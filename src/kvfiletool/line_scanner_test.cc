@@ -268,7 +268,8 @@ std::string PiecesOfLineScanner(Dribble dribble) {
 // still those ReadLinePiece gives, where a line, its carriage return or
 // its newline falls on a block's edge, and up to a read that fails.
 TEST(LineScanner, GivesThePiecesOfReadLinePieceWhereverTheBlocksEnd) {
-  std::mt19937 random(20260101);  // fixed: the same text on every run
+  // Seeded with a constant on purpose: the same text on every run.
+  std::mt19937 random(20260101);  // NOLINT(cert-msc32-c,cert-msc51-cpp)
   const std::string kAlphabet("ab \t\r\n\0", 7);
   std::string text;
   while (text.size() < 40000) {
