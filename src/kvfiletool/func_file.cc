@@ -105,7 +105,7 @@ RangeReport ReadRange(int nIndex, const char* pszValue, RcInfo* pRcInfo) {
   range.nFirst = ParseInt32(range.first);
   range.nSecond = ParseInt32(range.second);
 
-  if constexpr (kTracePrints) {
+  if (kTracePrints) {
     char szFirst[kLineSize];
     char szSecond[kLineSize];
     CopyText(pszFirst, pszTilde, szFirst);
