@@ -101,8 +101,10 @@ true_cmd=/bin/true
 # One checked run of each first: the timed runs must be real, successful
 # runs, and the floor must leave what the tool wrote as it was.
 $tool_cmd
-grep -qx 'Media=Glossy' "$rc" && grep -qx 'PaperType=Letter' "$rc" ||
-  { echo "the tool did not rewrite $rc" >&2; exit 1; }
+if ! { grep -qx 'Media=Glossy' "$rc" && grep -qx 'PaperType=Letter' "$rc"; }; then
+  echo "the tool did not rewrite $rc" >&2
+  exit 1
+fi
 [[ ! -e $rc.old ]] || { echo "backup $rc.old left behind" >&2; exit 1; }
 cp "$rc" "$work/rc.tool"
 $floor_cmd
@@ -129,6 +131,7 @@ peak_rss_runs() {
   for i in "${!names[@]}"; do : >"$work/rss.${names[$i]}"; done
   for ((k = 0; k < runs; k++)); do
     for i in "${!names[@]}"; do
+      # shellcheck disable=SC2086  # the command is split at blanks on purpose
       /usr/bin/time -f %M -o "$work/rss" ${cmds[$i]} >/dev/null 2>&1 || true
       tail -n 1 "$work/rss" >>"$work/rss.${names[$i]}"
     done
@@ -254,7 +257,9 @@ awk -v tw="$tool_wall" -v fw="$floor_wall" -v tc="$tool_cpu" -v fc="$floor_cpu" 
     printf "targets: peak RSS <= 1.2x floor: %.2fx %s (median of the %s paired ratios: %.2fx);\n", tr / fr, verdict(tr <= 1.2 * fr), "'"$runs"'", pr
     printf "         wall <= 1.05x floor: %.2fx %s; CPU <= 1.05x floor: %.2fx %s\n", tw / fw, verdict(tw <= 1.05 * fw), tc / fc, verdict(tc <= 1.05 * fc)
   }'
+# shellcheck disable=SC2086  # the commands are split at blanks on purpose
 read -r tool_relocs tool_relative < <(relocations $tool_cmd)
+# shellcheck disable=SC2086  # the same
 read -r floor_relocs floor_relative < <(relocations $floor_cmd)
 echo "relocations made by the dynamic loader (symbol, relative), C library's included:" \
      "tool $tool_relocs, $tool_relative; floor $floor_relocs, $floor_relative"
@@ -308,7 +313,7 @@ prev_cpu=
 for lines in "${sizes[@]}"; do
   wall=$(awk -v n="$lines" '$1 == n { print $2 }' "$work/sweep" | median)
   cpu=$(awk -v n="$lines" '$1 == n { print $3 }' "$work/sweep" | median)
-  rss=$(peak_rss_kb kvinkjetopt_kxs$lines -zz x)
+  rss=$(peak_rss_kb "kvinkjetopt_kxs$lines" -zz x)
   awk -v n="$lines" -v w="$wall" -v pw="$prev_wall" -v c="$cpu" -v pc="$prev_cpu" -v r="$rss" '
     function times_prev(v, p) { return p == "" ? "" : sprintf("%.2fx", v / p) }
     BEGIN { printf "%-9d %9.3f ms %9s %7.3f ms %9s %7d kB\n", n, w * 1000, times_prev(w, pw), c * 1000, times_prev(c, pc), r }'

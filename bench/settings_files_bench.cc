@@ -15,11 +15,11 @@
 #include <string>
 
 #include "bench_files.h"
-#include "kvfiletool/file_handle.h"
 #include "kvfiletool/func_file.h"
 #include "kvfiletool/rc_file.h"
 #include "kvfiletool/rc_info.h"
 #include "kvfiletool/read_report.h"
+#include "kvfiletool/settings_open.h"
 #include "sync_switch.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <span>
 #include <string>
 
-#include "kvfiletool/file_handle.h"
+#include "os/handles.h"
 
 // Fails the run with the condition's text in the sanitizer's report (which
 // stays visible even when libFuzzer closes the target's stdout/stderr) and

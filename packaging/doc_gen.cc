@@ -19,13 +19,13 @@
 #include <string_view>
 #include <vector>
 
-#include "kvfiletool/file_handle.h"
+#include "fixed/fixed_paths.h"
 #include "kvfiletool/rc_info.h"
+#include "os/handles.h"
 #include "packaging/completion_script.h"
 #include "packaging/man_options.h"
 #include "packaging/man_synopsis.h"
 #include "tool/command_line.h"
-#include "tool/fixed_paths.h"
 
 namespace {
 

@@ -11,9 +11,11 @@
 # both recordings must come from the same build folder. Every corpus file is
 # fed both as a function list and as an rc file; the checker's corpus files
 # are also fed without their first byte (the fuzz target's kind selector).
-# The option-apply corpus is also used as argument lists. Works in
-# BUILDDIR/testroot (model kx100 and the folder record/), which it clears
-# first; do not run it while the tests of that build folder run.
+# The option-apply corpus is also used as argument lists, and the checker
+# lists the model with --models from an install's layout. Works in
+# BUILDDIR/testroot (model kx100 and the folders record/ and
+# record-layout/), which it clears first; do not run it while the tests of
+# that build folder run.
 set -euo pipefail
 
 if [[ $# -ne 2 ]]; then
@@ -26,7 +28,8 @@ out=$(cd "$1" && pwd)
 build=$(cd "$2" && pwd)
 tool=$build/src/tool/kvinkjetopt_testroot
 check=$build/src/check/kvinkjetopt-check
-for binary in "$tool" "$check"; do
+check_testroot=$build/src/check/kvinkjetopt-check_testroot
+for binary in "$tool" "$check" "$check_testroot"; do
   [[ -x $binary ]] || { echo "missing $binary: build first" >&2; exit 1; }
 done
 if [[ -n $(find "$out" -mindepth 1 -print -quit) ]]; then
@@ -125,6 +128,7 @@ for name in "${names[@]}"; do
     tool_case "$name.as-$role.complete-md" "$func" "$rc" none -- --complete -md
     tool_case "$name.as-$role.complete-brit" "$func" "$rc" "$name" -- -rcfile rcfile --complete -brit
   done
+  tool_case "$name.print-rc" sample-func "$name" none -- --print-rc
 done
 
 # The sample model as a user meets it.
@@ -140,6 +144,7 @@ tool_case sample.dry-run-odd sample-func sample-rc none -- --dry-run -md
 tool_case sample.dry-run-late sample-func sample-rc none -- -md Plain --dry-run
 tool_case sample.help sample-func sample-rc none -- --help
 tool_case sample.version sample-func sample-rc none -- --version
+tool_case sample.print-rc sample-func sample-rc none -- --print-rc
 for bad in "${unreadable[@]}"; do
   tool_case "sample.rcfile-${bad//\//-}" sample-func sample-rc none -- -rcfile "inputs/$bad" -md Plain
 done
@@ -177,6 +182,23 @@ check_case usage.none
 check_case usage.help --help
 check_case usage.unknown --frobnicate
 check_case usage.no-file --rc
+
+# --models: the checker beside the program and a command of the model, as
+# the install lays them out, outside the working folder (whose listing
+# would hold the programs' sizes). The test-root checker, so that it finds
+# the model's files and the marker in the test root.
+layout=$root/record-layout
+program=$layout/bin/$KV_PROGRAM_FROM_BIN
+rm -rf "$layout"
+mkdir -p "$layout/bin" "$(dirname "$program")"
+cp "$check_testroot" "$layout/bin/kvinkjetopt-check"
+cp "$tool" "$program"
+ln -s "$KV_PROGRAM_FROM_BIN" "$layout/bin/$KV_TOOL_PREFIX$model"
+install_model sample-func sample-rc none
+printf '%s' "$work/rcfile" >"$marker"
+record "$out/check/models.text" -- "$layout/bin/kvinkjetopt-check" --models
+record "$out/check/models.json" -- "$layout/bin/kvinkjetopt-check" --models --json
+rm -rf "$layout"
 
 rm -rf "$modeldir" "$work"
 rm -f "$marker"

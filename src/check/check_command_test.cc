@@ -2,23 +2,18 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
 
-#include "kvfiletool/file_handle.h"
+#include "os/handles.h"
 #include "testing/golden.h"
 #include "testing/memory_stream.h"
 #include "testing/record_reset.h"
 #include "testing/scratch_dir.h"
-#include "testing/spawn.h"
-#include "testing/test_paths.h"
 
 #if KV_TESTS_READ_JSON
 #include "testing/strict_json.h"
@@ -301,55 +296,5 @@ TEST_F(CheckCommand, AFailingOutputIsExit2) {
     EXPECT_EQ(err.Text(), "kvinkjetopt-check: cannot write the output\n");
   }
 }
-
-// The installed program: its arguments reach the command, its status the shell.
-TEST_F(CheckCommand, TheProgramRunsAsACommand) {
-  // Started directly, not through a shell.
-  const kvtest::SpawnResult result =
-      kvtest::Spawn(KV_CHECKER_BIN, {KV_CHECKER_BIN, "--rc", (dir_ / "one.rc").string()});
-  EXPECT_EQ(result.nExitStatus, 1);
-  EXPECT_EQ(result.out,
-            (dir_ / "one.rc").string() +
-                ":2: warning: value 'plain' is not a token of Media; did you mean 'Plain'?\n"
-                "1 warning in 1 file\n");
-  EXPECT_EQ(result.err, "");
-}
-
-#if KV_TESTS_READ_JSON
-// The cross-check end to end: the program, one function list after the rc
-// file, JSON out.
-TEST_F(CheckCommand, TheProgramChecksRcValuesAgainstTheModel) {
-  const std::string func = (kvtest::SampleModelDir() / "kvkx100func").string();
-  const std::string rc = (dir_ / "kvrc").string();
-  kvtest::WriteFile(rc, "[lp0]\nMedia=Transparencies\nKVDuplex=DuplexTumble\nBrightness=90\n");
-  const kvtest::SpawnResult result =
-      kvtest::Spawn(KV_CHECKER_BIN, {KV_CHECKER_BIN, "--json", "--rc", rc, "--funclist", func});
-  EXPECT_EQ(result.nExitStatus, 1);
-  EXPECT_EQ(result.err, "");
-  const auto records = kvtest::ParseStrictJson(result.out);
-  ASSERT_TRUE(records.is_array()) << result.out;
-  ASSERT_EQ(records.size(), 2u) << result.out;
-  static const struct {
-    int nLine;
-    const char* pszKey;
-    const char* pszMessage;
-  } expected[] = {
-      {2, "Media",
-       "Media=Transparencies is not offered by this model (it offers Plain, Inkjet, "
-       "KestovaGlossyR, KestovaQG30Matte, Glossy): the tool keeps it on every rewrite"},
-      {4, "Brightness",
-       "Brightness=90 is outside this model's range -20 to 20: the tool keeps it on every "
-       "rewrite"},
-  };
-  for (size_t i = 0; i < std::size(expected); ++i) {
-    const auto& record = records[i];
-    EXPECT_EQ(record.at("file"), rc);
-    EXPECT_EQ(record.at("line"), expected[i].nLine);
-    EXPECT_EQ(record.at("severity"), "warning");
-    EXPECT_EQ(record.at("key"), expected[i].pszKey);
-    EXPECT_EQ(record.at("message"), expected[i].pszMessage);
-  }
-}
-#endif
 
 }  // namespace

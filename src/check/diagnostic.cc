@@ -1,5 +1,7 @@
 #include "check/diagnostic.h"
 
+#include "diag/json_writer.h"
+
 const char* SeverityName(Severity severity) {
   switch (severity) {
     case Severity::kError:
@@ -24,15 +26,22 @@ void PrintDiagnostic(FILE* pOut, const Diagnostic& diagnostic) {
 }
 
 void PrintJson(FILE* pOut, std::span<const Diagnostic> diagnostics) {
-  std::fputs("[", pOut);
-  const char* pszSeparator = "\n  ";
+  JsonWriter json(pOut);
+  json.BeginArray(JsonWriter::Layout::kLines);
   for (const Diagnostic& d : diagnostics) {
-    std::fprintf(pOut,
-                 "%s{\"file\": \"%s\", \"line\": %d, \"severity\": \"%s\", \"key\": \"%s\", "
-                 "\"message\": \"%s\"}",
-                 pszSeparator, JsonEscaped(d.file).c_str(), d.nLine, SeverityName(d.severity),
-                 JsonEscaped(d.key).c_str(), JsonEscaped(d.message).c_str());
-    pszSeparator = ",\n  ";
+    json.BeginObject(JsonWriter::Layout::kOneLine);
+    json.Key("file");
+    json.String(d.file);
+    json.Key("line");
+    json.Number(d.nLine);
+    json.Key("severity");
+    json.String(SeverityName(d.severity));
+    json.Key("key");
+    json.String(d.key);
+    json.Key("message");
+    json.String(d.message);
+    json.End();
   }
-  std::fputs(diagnostics.empty() ? "]\n" : "\n]\n", pOut);
+  json.End();
+  json.EndDocument();
 }

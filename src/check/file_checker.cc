@@ -8,10 +8,10 @@
 #include "check/func_list_findings.h"
 #include "check/rc_findings.h"
 #include "diag/assert.h"
-#include "kvfiletool/file_handle.h"
 #include "kvfiletool/fresh_record.h"
 #include "kvfiletool/func_file.h"
 #include "kvfiletool/rc_file.h"
+#include "kvfiletool/settings_open.h"
 
 namespace {
 

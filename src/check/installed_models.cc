@@ -11,27 +11,15 @@
 #include <cstring>
 #include <memory>
 
+#include "diag/json_writer.h"
 #include "diag/text_escape.h"
-#include "kvfiletool/file_handle.h"
+#include "fixed/fixed_paths.h"
+#include "fixed/limits.h"
 #include "kvfiletool/path_parts.h"
-#include "tool/fixed_paths.h"
+#include "kvfiletool/settings_open.h"
+#include "os/handles.h"
 
 namespace {
-
-// Where the one program lies relative to the folder of the commands, as the
-// install lays it out.
-constexpr char kToolFromBin[] = "../libexec/kvinkjetopt/kvinkjetopt";
-// The room of the tool's model field.
-constexpr size_t kMaxModelLength = 31;
-// The tool writes a path of at most this many characters into the marker;
-// anything longer was not written by it. Anyone can plant a marker in the
-// shared folder, so no more than this is ever read.
-constexpr size_t kMaxMarkerBytes = 1024;
-
-struct FolderCloser {
-  void operator()(DIR* pDir) const noexcept { ::closedir(pDir); }
-};
-using UniqueFolder = std::unique_ptr<DIR, FolderCloser>;
 
 std::string InFolder(const std::string& folder, std::string_view name) {
   std::string path = folder;
@@ -51,9 +39,11 @@ bool Readable(const std::string& path) {
 std::optional<std::string> ReadMarker(const std::string& path) {
   const UniqueFile pFile = OpenRegularFileForReading(path.c_str());
   if (!pFile) return std::nullopt;
-  std::array<char, kMaxMarkerBytes + 1> buffer{};
+  // Anyone can plant a marker in the shared folder: no more than the tool
+  // writes is ever read.
+  std::array<char, kMaxPathLength + 1> buffer{};
   const size_t nRead = std::fread(buffer.data(), 1, buffer.size(), pFile.get());
-  if (std::ferror(pFile.get()) != 0 || nRead > kMaxMarkerBytes) return std::nullopt;
+  if (std::ferror(pFile.get()) != 0 || nRead > kMaxPathLength) return std::nullopt;
   return std::string(buffer.data(), nRead);
 }
 
@@ -70,10 +60,6 @@ InstalledModel Describe(std::string model, std::string command) {
   return found;
 }
 
-void PrintJsonString(FILE* pOut, std::string_view text) {
-  std::fprintf(pOut, "\"%s\"", JsonEscaped(text).c_str());
-}
-
 }  // namespace
 
 ModelList FindInstalledModels(const std::string& binDir) {
@@ -86,7 +72,7 @@ ModelList FindInstalledModels(const std::string& binDir) {
   list.bListed = true;
   struct stat tool {};
   // Without the program no command is one.
-  if (!StatFollowing(InFolder(binDir, kToolFromBin), &tool)) return list;
+  if (!StatFollowing(InFolder(binDir, ProgramFromCommandFolder()), &tool)) return list;
 
   const std::string_view prefix = ToolPrefix();
   for (;;) {
@@ -103,7 +89,7 @@ ModelList FindInstalledModels(const std::string& binDir) {
     const std::string_view name(pEntry->d_name);
     if (!name.starts_with(prefix)) continue;
     const std::string_view model = name.substr(prefix.size());
-    if (model.empty() || model.size() > kMaxModelLength) continue;
+    if (model.empty() || model.size() > kMaxModelNameLength) continue;
     std::string command = InFolder(binDir, name);
     struct stat entry {};
     if (!StatFollowing(command, &entry) || entry.st_dev != tool.st_dev ||
@@ -153,29 +139,32 @@ void PrintModelsText(FILE* pOut, std::span<const InstalledModel> models) {
 }
 
 void PrintModelsJson(FILE* pOut, std::span<const InstalledModel> models) {
-  std::fputs("[", pOut);
-  const char* pszSeparator = "\n  ";
+  JsonWriter json(pOut);
+  json.BeginArray(JsonWriter::Layout::kLines);
   for (const InstalledModel& m : models) {
-    std::fprintf(pOut, "%s{\"model\": ", pszSeparator);
-    PrintJsonString(pOut, m.model);
-    std::fputs(", \"command\": ", pOut);
-    PrintJsonString(pOut, m.command);
-    std::fputs(", \"function_list\": ", pOut);
-    PrintJsonString(pOut, m.funcList);
-    std::fprintf(pOut, ", \"function_list_readable\": %s, \"rc_file\": ",
-                 m.bFuncListReadable ? "true" : "false");
-    PrintJsonString(pOut, m.rcFile);
-    std::fprintf(pOut, ", \"rc_file_readable\": %s, \"marker\": ",
-                 m.bRcFileReadable ? "true" : "false");
-    PrintJsonString(pOut, m.marker);
-    std::fputs(", \"marker_rc_file\": ", pOut);
+    json.BeginObject(JsonWriter::Layout::kOneLine);
+    json.Key("model");
+    json.String(m.model);
+    json.Key("command");
+    json.String(m.command);
+    json.Key("function_list");
+    json.String(m.funcList);
+    json.Key("function_list_readable");
+    json.Bool(m.bFuncListReadable);
+    json.Key("rc_file");
+    json.String(m.rcFile);
+    json.Key("rc_file_readable");
+    json.Bool(m.bRcFileReadable);
+    json.Key("marker");
+    json.String(m.marker);
+    json.Key("marker_rc_file");
     if (m.markerRcFile) {
-      PrintJsonString(pOut, *m.markerRcFile);
+      json.String(*m.markerRcFile);
     } else {
-      std::fputs("null", pOut);
+      json.Null();
     }
-    std::fputs("}", pOut);
-    pszSeparator = ",\n  ";
+    json.End();
   }
-  std::fputs(models.empty() ? "]\n" : "\n]\n", pOut);
+  json.End();
+  json.EndDocument();
 }

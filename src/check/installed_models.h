@@ -35,9 +35,10 @@ struct ModelList {
 };
 
 // The models that have a command in `binDir`: an entry named the command
-// prefix and a model of 1 to 31 characters that resolves to the same file
-// (device and inode) as `binDir`/../libexec/kvinkjetopt/kvinkjetopt, and
-// whose name is printable text (the others go to `unusable`). Paths of the
+// prefix and a model of 1 to kMaxModelNameLength characters that resolves
+// to the same file (device and inode) as the program from `binDir`
+// (ProgramFromCommandFolder), and whose name is printable text (the others
+// go to `unusable`). Paths of the
 // model's files are the fixed ones of the variant linked in. Opens files
 // only for reading.
 ModelList FindInstalledModels(const std::string& binDir);

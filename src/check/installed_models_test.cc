@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "fixed/limits.h"
 #include "testing/memory_stream.h"
 #include "testing/scratch_dir.h"
-#include "testing/spawn.h"
 #include "testing/test_paths.h"
 #include "testing/tool_fixture.h"
 
@@ -25,24 +25,20 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A prefix laid out as an install makes it: bin/ for the commands, the one
-// program in libexec/kvinkjetopt/. The models' files lie in the test root.
+// A prefix laid out as an install makes it (kvtest::InstallLayout). The
+// models' files lie in the test root.
 class InstalledModelsTest : public kvtest::ToolRunTest {
  protected:
   void SetUp() override {
     ToolRunTest::SetUp();
-    bin_ = scratch_ / "prefix/bin";
-    tool_ = scratch_ / "prefix/libexec/kvinkjetopt/kvinkjetopt";
-    fs::create_directories(bin_);
-    fs::create_directories(tool_.parent_path());
-    kvtest::WriteFile(tool_, "the program");
+    layout_.emplace(scratch_ / "prefix");
+    bin_ = layout_->bin;
+    tool_ = layout_->program;
   }
 
-  // bin/<prefix><model> as the install makes it: a relative link.
-  void LinkCommand(const std::string& model) const {
-    fs::create_symlink("../libexec/kvinkjetopt/kvinkjetopt", bin_ / (kvtest::kPrefix + model));
-  }
+  void LinkCommand(const std::string& model) const { layout_->LinkCommand(model); }
 
+  std::optional<kvtest::InstallLayout> layout_;
   fs::path bin_;
   fs::path tool_;
 };
@@ -59,9 +55,9 @@ TEST_F(InstalledModelsTest, ACommandIsAnEntryThatIsTheProgramUnderAModelsName) {
       {prefix + "imAbs", Made::kAbsoluteLink, true},
       {prefix + "imHard", Made::kHardLink, true},
       {prefix + "imChain", Made::kLinkToLink, true},
-      {prefix + std::string(31, 'm'), Made::kRelativeLink, true},
+      {prefix + std::string(kMaxModelNameLength, 'm'), Made::kRelativeLink, true},
       // The tool's model field holds no more, and an empty model is none.
-      {prefix + std::string(32, 'm'), Made::kRelativeLink, false},
+      {prefix + std::string(kMaxModelNameLength + 1, 'm'), Made::kRelativeLink, false},
       {prefix, Made::kRelativeLink, false},
       // Another file with the same bytes is not the installed program.
       {prefix + "imCopy", Made::kCopy, false},
@@ -94,7 +90,7 @@ TEST_F(InstalledModelsTest, ACommandIsAnEntryThatIsTheProgramUnderAModelsName) {
     const fs::path entry = bin_ / c.name;
     switch (c.made) {
       case Made::kRelativeLink:
-        fs::create_symlink("../libexec/kvinkjetopt/kvinkjetopt", entry);
+        fs::create_symlink(fs::relative(tool_, bin_), entry);
         break;
       case Made::kAbsoluteLink:
         fs::create_symlink(tool_, entry);
@@ -110,7 +106,7 @@ TEST_F(InstalledModelsTest, ACommandIsAnEntryThatIsTheProgramUnderAModelsName) {
         fs::copy_file(tool_, entry);
         break;
       case Made::kDangling:
-        fs::create_symlink("../libexec/kvinkjetopt/gone", entry);
+        fs::create_symlink(fs::relative(tool_.parent_path() / "gone", bin_), entry);
         break;
       case Made::kFolder:
         fs::create_directory(entry);
@@ -143,11 +139,11 @@ TEST_F(InstalledModelsTest, ACommandIsAnEntryThatIsTheProgramUnderAModelsName) {
 
 // Each model's paths are the tool's fixed ones; a file is readable only when
 // the tool's safe open takes it, and the marker is read only when it is a
-// regular file of at most 1024 bytes.
+// regular file of at most kMaxPathLength bytes.
 TEST_F(InstalledModelsTest, FilesAndMarkerAsTheToolWouldOpenThem) {
   enum class State { kAbsent, kFile, kLinkToFile, kFolder, kFifo, kNoPermission };
   const bool bRoot = ::geteuid() == 0;
-  const std::string kLong(1024, 'a');
+  const std::string kLong(kMaxPathLength, 'a');
   const struct {
     std::string model;
     State func;
@@ -300,86 +296,6 @@ TEST(InstalledModelsJson, EightFieldsPerModelStrictlyValid) {
   PrintModelsJson(none.Get(), {});
   EXPECT_TRUE(kvtest::ParseStrictJson(none.Text()).empty()) << none.Text();
   EXPECT_TRUE(kvtest::ParseStrictJson(none.Text()).is_array()) << none.Text();
-}
-
-// The installed program: it finds the commands beside its real self, also
-// when started through a link elsewhere, and a listed command runs the
-// model it names.
-TEST_F(InstalledModelsTest, TheProgramListsTheCommandsBesideItself) {
-  const fs::path checker = bin_ / "kvinkjetopt-check";
-  fs::copy_file(KV_CHECK_TESTROOT_BIN, checker);
-  fs::remove(tool_);
-  fs::copy_file(kvtest::ToolBinary(), tool_);
-  Install("imRun", kvtest::kFuncText, kvtest::RcText("lp0"));
-  kvtest::WriteFile(kvtest::MarkerFile("imRun"), "/srv/queues/lp0.rc");
-  LinkCommand("imRun");
-  fs::create_directories(scratch_ / "elsewhere");
-  fs::create_symlink(checker, scratch_ / "elsewhere/kvinkjetopt-check");
-
-  for (const fs::path& started : {checker, scratch_ / "elsewhere/kvinkjetopt-check"}) {
-    SCOPED_TRACE(started);
-    const kvtest::SpawnResult json = kvtest::Spawn(started, {"kvinkjetopt-check", "--models", "--json"});
-    EXPECT_EQ(json.nExitStatus, 0) << json.err;
-    EXPECT_EQ(json.err, "");
-    const auto parsed = kvtest::ParseStrictJson(json.out);
-    ASSERT_TRUE(parsed.is_array()) << json.out;
-    ASSERT_EQ(parsed.size(), 1u) << json.out;
-    const auto& m = parsed[0];
-    EXPECT_EQ(m.at("model"), "imRun");
-    EXPECT_EQ(m.at("command"), (bin_ / (kvtest::kPrefix + std::string("imRun"))).string());
-    EXPECT_EQ(m.at("function_list"), kvtest::FuncFile("imRun").string());
-    EXPECT_EQ(m.at("function_list_readable"), true);
-    EXPECT_EQ(m.at("rc_file"), kvtest::RcFile("imRun").string());
-    EXPECT_EQ(m.at("rc_file_readable"), true);
-    EXPECT_EQ(m.at("marker"), kvtest::MarkerFile("imRun").string());
-    EXPECT_EQ(m.at("marker_rc_file"), "/srv/queues/lp0.rc");
-
-    const kvtest::SpawnResult text = kvtest::Spawn(started, {"kvinkjetopt-check", "--models"});
-    EXPECT_EQ(text.nExitStatus, 0) << text.err;
-    EXPECT_EQ(text.out, "imRun: command " + m.at("command").get<std::string>() +
-                            ", function list " + kvtest::FuncFile("imRun").string() +
-                            ", rc file " + kvtest::RcFile("imRun").string() +
-                            ", marker names /srv/queues/lp0.rc\n");
-  }
-
-  // A planted name that is not UTF-8, or holds a control character, is
-  // left out and named on standard error; the list keeps its form and its
-  // status, so one such name hides no model.
-  LinkCommand("h1\xff\xfe");
-  LinkCommand("e\x1b[2J\nx");
-  std::string leftOut;
-  for (const char* pszShown : {"e\\x1b[2J\\nx", "h1\\xff\\xfe"}) {
-    leftOut.append("kvinkjetopt-check: left out ").append(bin_.string()).append("/");
-    leftOut.append(kvtest::kPrefix).append(pszShown);
-    leftOut.append(": its name is not valid UTF-8 or holds a control character\n");
-  }
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"kvinkjetopt-check", "--models", "--json"},
-        {"kvinkjetopt-check", "--models"}}) {
-    SCOPED_TRACE(args.size());
-    const kvtest::SpawnResult result = kvtest::Spawn(checker, args);
-    EXPECT_EQ(result.nExitStatus, 0);
-    EXPECT_EQ(result.err, leftOut);
-    if (args.size() == 3) {
-      const auto parsed = kvtest::ParseStrictJson(result.out);
-      ASSERT_TRUE(parsed.is_array()) << result.out;
-      ASSERT_EQ(parsed.size(), 1u) << result.out;
-      EXPECT_EQ(parsed[0].at("model"), "imRun");
-    } else {
-      EXPECT_TRUE(result.out.starts_with("imRun: command ")) << result.out;
-      EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 1) << result.out;
-    }
-  }
-
-  // What the page and the collection do next: run the command listed.
-  const std::string command = (bin_ / (kvtest::kPrefix + std::string("imRun"))).string();
-  const kvtest::SpawnResult show = kvtest::Spawn(command, {command, "--show", "--json"});
-  EXPECT_EQ(show.nExitStatus, 0) << show.err;
-  const auto shown = kvtest::ParseStrictJson(show.out);
-  ASSERT_TRUE(shown.is_object()) << show.out;
-  EXPECT_EQ(shown.at("rc_file"), kvtest::RcFile("imRun").string());
-  fs::remove_all(kvtest::PrintersDir() / "imRun");
-  fs::remove(kvtest::MarkerFile("imRun"));
 }
 #endif
 

@@ -3,7 +3,8 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <memory>
+
+#include "os/handles.h"
 
 // Appends the formatted message to the fixed debug log, opened on the first
 // call and kept open until the process ends, and flushes it. Returns the
@@ -23,10 +24,6 @@ class DebugLogFile {
   int AppendV(const char* pszFormat, va_list args) __attribute__((format(printf, 2, 0)));
 
  private:
-  struct Closer {
-    void operator()(FILE* pFile) const noexcept { std::fclose(pFile); }
-  };
-
   const char* pszPath_;
-  std::unique_ptr<FILE, Closer> pFile_;
+  UniqueFile pFile_;
 };

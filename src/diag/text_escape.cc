@@ -83,6 +83,16 @@ struct EscapeStyle {
 std::string Escaped(std::string_view text, const EscapeStyle& style) {
   std::string out;
   out.reserve(text.size() + 2);
+  // Most text is printable ASCII without the escapes' own characters: its
+  // leading run is taken whole.
+  size_t nPlain = 0;
+  while (nPlain < text.size()) {
+    const auto c = static_cast<unsigned char>(text[nPlain]);
+    if (c < 0x20 || c >= 0x7f || c == '\\' || (c == '"' && style.bEscapeQuote)) break;
+    ++nPlain;
+  }
+  out.append(text.substr(0, nPlain));
+  text.remove_prefix(nPlain);
   const auto hex = [&](unsigned char c) {
     out += style.pszBytePrefix;
     out += kHex[c >> 4];

@@ -70,25 +70,26 @@ bool AtomicFileWriter::Begin(int nDirFd, std::string_view name,
   Discard();
   nDirFd_ = nDirFd;
   name_ = name;
-  UniqueFd file = CreateTempFileAt(nDirFd_, name_, &tempName_);
-  if (!file.Valid()) return false;
+  bWriteFailed_ = false;
+  file_ = CreateTempFileAt(nDirFd_, name_, &tempName_);
+  if (!file_.Valid()) return false;
   bTempExists_ = true;
-  ApplyAttributes(file.Get(), attributes);
-  pFile_.reset(::fdopen(file.Get(), "w"));
-  if (!pFile_) {
-    Discard();
-    return false;
-  }
-  file.Release();  // the stream owns it now
+  ApplyAttributes(file_.Get(), attributes);
   return true;
 }
 
+bool AtomicFileWriter::Write(std::string_view content) {
+  // The content is written as it comes, with no buffer of the writer's own:
+  // a rewrite hands over the whole file at once.
+  bWriteFailed_ = bWriteFailed_ || !file_.Valid() || !WriteAll(file_.Get(), content);
+  return !bWriteFailed_;
+}
+
 bool AtomicFileWriter::Commit() {
-  if (!pFile_) return false;
-  FILE* pFile = pFile_.release();
-  bool bWritten = std::fflush(pFile) == 0 && !std::ferror(pFile) && ::fsync(::fileno(pFile)) == 0;
-  // The stream is gone after fclose whatever it returns.
-  bWritten = std::fclose(pFile) == 0 && bWritten;
+  if (!file_.Valid()) return false;
+  bool bWritten = !bWriteFailed_ && ::fsync(file_.Get()) == 0;
+  // The descriptor is gone after close whatever it returns.
+  bWritten = file_.Close() == 0 && bWritten;
   if (!bWritten || ::renameat(nDirFd_, tempName_.c_str(), nDirFd_, name_.c_str()) != 0) {
     Discard();
     return false;
@@ -98,7 +99,7 @@ bool AtomicFileWriter::Commit() {
 }
 
 void AtomicFileWriter::Discard() {
-  pFile_.reset();
+  file_ = UniqueFd();
   if (bTempExists_) {
     ::unlinkat(nDirFd_, tempName_.c_str(), 0);
     bTempExists_ = false;

@@ -4,9 +4,9 @@
 // the folder, so that a folder on the path that is renamed or swapped for a
 // link meanwhile cannot send the new file elsewhere.
 //
-// Calling sequence: Begin (creates the temporary file), write through
-// Stream(), Commit (flush, sync, close, rename). Whatever is not committed
-// is removed when the writer goes out of scope. Commit does not sync the
+// Calling sequence: Begin (creates the temporary file), Write, Commit
+// (sync, close, rename). Whatever is not committed is removed when the
+// writer goes out of scope. Commit does not sync the
 // folder: the caller does (SyncFolder), and decides what a failure then
 // means, as the new file already stands under the name.
 #pragma once
@@ -14,11 +14,10 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
-#include <cstdio>
 #include <string>
 #include <string_view>
 
-#include "kvfiletool/file_handle.h"
+#include "os/handles.h"
 
 // What a new file gets before it takes its name. -1 leaves the owner or the
 // group that creation gave.
@@ -71,12 +70,13 @@ class AtomicFileWriter {
   // folder's descriptor must stay open until the writer is gone.
   bool Begin(int nDirFd, std::string_view name, const NewFileAttributes& attributes);
 
-  // The stream to write the new content to; valid between Begin and Commit.
-  FILE* Stream() const { return pFile_.get(); }
+  // Writes all of `content` to the temporary file, after what came before;
+  // between Begin and Commit. False on a failure, which fails the Commit.
+  bool Write(std::string_view content);
 
-  // Flushes, syncs and closes the temporary file and renames it over the
-  // name. False on any failure, and the temporary file is gone; the name
-  // then still holds what it held.
+  // Syncs and closes the temporary file and renames it over the name. False
+  // on any failure, and the temporary file is gone; the name then still
+  // holds what it held.
   bool Commit();
 
  private:
@@ -85,6 +85,7 @@ class AtomicFileWriter {
   int nDirFd_ = -1;
   std::string name_;
   std::string tempName_;
-  UniqueFile pFile_;
+  UniqueFd file_;
+  bool bWriteFailed_ = false;
   bool bTempExists_ = false;
 };

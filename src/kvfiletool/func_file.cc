@@ -8,9 +8,9 @@
 #include "diag/error_report.h"
 #include "diag/trace.h"
 #include "kvfiletool/decimal_text.h"
-#include "kvfiletool/file_handle.h"
 #include "kvfiletool/line_scanner.h"
 #include "kvfiletool/param_access.h"
+#include "kvfiletool/settings_open.h"
 
 namespace {
 
@@ -39,26 +39,27 @@ ListOutcome ReadList(const char* pszValue, Param* pParam, std::vector<ListElemen
     list.rest = pszValue;
     return outcome;
   }
-  const char* pszElement = pszValue + 1;
+  // From the element being read to the end of the value.
+  std::string_view rest = std::string_view(pszValue).substr(1);
   if (pElements != nullptr) pElements->clear();
   for (;;) {
-    const char* pszComma = std::strchr(pszElement, ',');
-    const char* pszEnd = pszComma != nullptr ? pszComma : std::strchr(pszElement, '}');
-    if (pszEnd == nullptr) {
+    const size_t nComma = rest.find(',');
+    const size_t nEnd = nComma != std::string_view::npos ? nComma : rest.find('}');
+    if (nEnd == std::string_view::npos) {
       list.end = ListEnd::kUnclosed;
-      list.rest = pszElement;
+      list.rest = rest;
       break;
     }
-    const std::string_view element(pszElement, static_cast<size_t>(pszEnd - pszElement));
+    const std::string_view element = rest.substr(0, nEnd);
     const bool bMatched = EnableItem(element, pParam) != 0;
     outcome.bMatched = outcome.bMatched || bMatched;
     if (pElements != nullptr) pElements->push_back({element, bMatched});
-    if (pszComma == nullptr) {  // the element ended at the "}"
+    if (nComma == std::string_view::npos) {  // the element ended at the "}"
       list.end = ListEnd::kClosed;
-      list.rest = pszEnd + 1;
+      list.rest = rest.substr(nEnd + 1);
       break;
     }
-    pszElement = pszComma + 1;
+    rest.remove_prefix(nComma + 1);
   }
   if (pElements != nullptr) list.elements = *pElements;
   return outcome;
@@ -81,8 +82,11 @@ RangeReport ReadRange(int nIndex, const char* pszValue, RcInfo* pRcInfo) {
     return range;
   }
 
-  const char* pszTilde = std::strchr(pszValue + 1, '~');
-  const char* pszQuote = pszTilde != nullptr ? std::strchr(pszTilde + 1, '"') : nullptr;
+  const std::string_view value(pszValue);
+  const size_t nTilde = value.find('~', 1);
+  const size_t nQuote = nTilde != std::string_view::npos ? value.find('"', nTilde + 1) : nTilde;
+  const char* pszTilde = nTilde != std::string_view::npos ? pszValue + nTilde : nullptr;
+  const char* pszQuote = nQuote != std::string_view::npos ? pszValue + nQuote : nullptr;
   if (pszValue[1] != '"' || pszTilde == nullptr || pszQuote == nullptr) {
     DebugPrint("EntrySelectRange error: ([0]=%c) (~=%d) (\"=%d)\n", pszValue[1],
                pszTilde != nullptr ? static_cast<int>(pszTilde - pszValue) : 0,
@@ -101,11 +105,13 @@ RangeReport ReadRange(int nIndex, const char* pszValue, RcInfo* pRcInfo) {
   range.nFirst = ParseInt32(range.first);
   range.nSecond = ParseInt32(range.second);
 
-  char szFirst[kLineSize];
-  char szSecond[kLineSize];
-  CopyText(pszFirst, pszTilde, szFirst);
-  CopyText(pszSecond, pszQuote, szSecond);
-  DebugPrint("EntrySelectRange: Min(%s) Max(%s)\n", szFirst, szSecond);
+  if (kTracePrints) {
+    char szFirst[kLineSize];
+    char szSecond[kLineSize];
+    CopyText(pszFirst, pszTilde, szFirst);
+    CopyText(pszSecond, pszQuote, szSecond);
+    DebugPrint("EntrySelectRange: Min(%s) Max(%s)\n", szFirst, szSecond);
+  }
 
   // Compared at full width, then stored as the fields hold them: low 16 bits.
   const bool bInOrder = range.nFirst < range.nSecond;
@@ -167,12 +173,11 @@ ReadResult LoadFuncStream(FILE* pFile, RcInfo* pRcInfo, FuncListReporter* pRepor
   std::vector<ListElement> elements;
   FuncFileReader reader{pRcInfo, false, pReporter != nullptr ? &elements : nullptr};
   LineScanner scanner(pFile);
-  // One report for all lines, so that reading without a reporter pays
-  // nothing for it: each line sets what its action needs.
-  FuncLineReport report;
-  while (scanner.Next(&report.line)) {
-    report.action = FuncLineAction::kSkipped;
-    report.nRow = -1;
+  for (;;) {
+    // A report of its own for every line: what its action does not set
+    // keeps its default.
+    FuncLineReport report;
+    if (!scanner.Next(&report.line)) break;
     switch (report.line.kind) {
       case LineKind::kSkip:
         break;
@@ -207,7 +212,7 @@ int EnableItem(std::string_view token, Param* pParam) {
   KV_ASSERT(pParam);
   // Flags are only ever set: lines for the same key accumulate.
   for (int i = 0; i < pParam->nCount && i < kMaxItems; ++i) {
-    if (token == pParam->ppszValue[i]) {
+    if (IsTableText(pParam->ppszValue[i], token)) {
       pParam->anEnable[i] = 1;
       return 1;
     }

@@ -1,10 +1,83 @@
 #include "kvfiletool/line_scanner.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 
 #include "diag/assert.h"
 #include "kvfiletool/rc_info.h"
+
+namespace {
+
+// Whether more of a stream can come than a reader holds.
+enum class StreamEnd {
+  kNotYet,  // more may come
+  kEnd,     // the stream ended
+  kError,   // the stream failed: what a piece would need beyond is lost
+};
+
+// Where the first piece of `window`, the stream's next bytes, ends.
+struct PieceBounds {
+  bool bFound = false;     // a piece: the fields below hold
+  bool bNeedMore = false;  // no piece yet: the rule needs bytes beyond the window
+  size_t nLength = 0;      // characters of the piece, its line end cut off
+  size_t nConsumed = 0;    // bytes the piece takes, the line end included
+  bool bLineEnd = false;   // the piece ends its physical line
+};
+
+// The line rules, in one place for every reader. A piece runs to the
+// newline, to `nLimit` characters or to the end of the stream. The line end
+// is the newline, or a carriage return and newline together, or a
+// carriage return that ends the stream; a carriage return anywhere else
+// stays in the line. Where a piece fills `nLimit` with a carriage return,
+// the character after it decides, and a newline there is taken with it, so
+// a CRLF file reads like an LF file. A piece the stream's failure cuts
+// short is no piece.
+PieceBounds FindPiece(std::string_view window, StreamEnd end, size_t nLimit) {
+  PieceBounds piece;
+  const size_t nScan = std::min(window.size(), nLimit);
+  const void* pNewline = std::memchr(window.data(), '\n', nScan);
+  if (pNewline != nullptr) {
+    piece.nLength = static_cast<size_t>(static_cast<const char*>(pNewline) - window.data());
+    piece.nConsumed = piece.nLength + 1;
+    piece.bLineEnd = true;
+  } else if (window.size() >= nLimit) {
+    piece.nLength = nLimit;
+    piece.nConsumed = nLimit;
+    if (window[nLimit - 1] == '\r') {
+      if (window.size() > nLimit) {
+        piece.bLineEnd = window[nLimit] == '\n';
+        if (piece.bLineEnd) ++piece.nConsumed;
+      } else if (end == StreamEnd::kNotYet) {
+        piece.bNeedMore = true;
+        return piece;
+      } else if (end == StreamEnd::kError) {
+        return piece;
+      } else {
+        piece.bLineEnd = true;
+      }
+    }
+  } else if (end == StreamEnd::kNotYet) {
+    piece.bNeedMore = true;
+    return piece;
+  } else if (end == StreamEnd::kError || window.empty()) {
+    return piece;
+  } else {
+    piece.nLength = window.size();
+    piece.nConsumed = window.size();
+    piece.bLineEnd = true;
+  }
+  // The carriage return of a line end goes with it.
+  if (piece.bLineEnd && piece.nLength > 0 && window[piece.nLength - 1] == '\r') --piece.nLength;
+  piece.bFound = true;
+  return piece;
+}
+
+StreamEnd EndOf(FILE* pFile) {
+  return pFile != nullptr && std::ferror(pFile) ? StreamEnd::kError : StreamEnd::kEnd;
+}
+
+}  // namespace
 
 char* ReadLine(char* pszBuf, int nSize, FILE* pFile) {
   return ReadLinePiece(pszBuf, nSize, pFile, nullptr);
@@ -15,69 +88,59 @@ char* ReadLinePiece(char* pszBuf, int nSize, FILE* pFile, LinePiece* pPiece) {
   KV_ASSERT(pFile);
   KV_ASSERT(nSize >= 2);  // room for one character, or a caller would loop forever
 
-  // Character by character rather than fgets: the count is then exact even
-  // when the line holds a zero byte, which the line-end decisions need. The
-  // stream belongs to one reader in a single-threaded process, so the
+  // Takes from the stream what FindPiece needs, no more: the characters up
+  // to a newline or the limit, and after a full piece that ends in a
+  // carriage return the character after it, in the terminator's room. One
+  // character at a time rather than by fgets, so that a zero byte counts;
+  // the stream belongs to one reader in a single-threaded process, so the
   // unlocked form is safe and spares a function call per character.
-  const int nLimit = nSize - 1;
-  int n = 0;
-  int nConsumed = 0;
-  bool bNewline = false;
-  bool bEnd = false;
-  while (n < nLimit) {
+  const auto nLimit = static_cast<size_t>(nSize - 1);
+  size_t n = 0;
+  StreamEnd end = StreamEnd::kNotYet;
+  while (n < nLimit && (n == 0 || pszBuf[n - 1] != '\n')) {
     const int c = getc_unlocked(pFile);
     if (c == EOF) {
-      bEnd = true;
-      break;
-    }
-    ++nConsumed;
-    if (c == '\n') {
-      bNewline = true;
+      end = EndOf(pFile);
       break;
     }
     pszBuf[n++] = static_cast<char>(c);
   }
-  if (bEnd && (std::ferror(pFile) || n == 0)) return nullptr;
-
-  // A carriage return counts as part of the line end only directly before
-  // the newline or the end of the file. When the piece filled the buffer
-  // with a carriage return, look at the next character to decide; a
-  // following newline is taken with it, so a CRLF file reads like an LF file.
-  if (n > 0 && pszBuf[n - 1] == '\r') {
-    if (bNewline || bEnd) {
-      --n;
+  if (n == nLimit && pszBuf[n - 1] == '\r') {
+    const int c = getc_unlocked(pFile);
+    if (c == EOF) {
+      end = EndOf(pFile);
     } else {
-      const int c = getc_unlocked(pFile);
-      if (c == '\n') {
-        --n;
-        ++nConsumed;
-        bNewline = true;
-      } else if (c == EOF) {
-        if (std::ferror(pFile)) return nullptr;
-        --n;
-        bEnd = true;
-      } else {
-        std::ungetc(c, pFile);
-      }
+      pszBuf[n++] = static_cast<char>(c);
     }
   }
-  pszBuf[n] = '\0';
+  const PieceBounds piece = FindPiece(std::string_view(pszBuf, n), end, nLimit);
+  if (!piece.bFound) return nullptr;
+  // Only the character looked at after a full piece can be left over.
+  if (piece.nConsumed < n) std::ungetc(static_cast<unsigned char>(pszBuf[n - 1]), pFile);
+  pszBuf[piece.nLength] = '\0';
   if (pPiece != nullptr) {
-    pPiece->nLength = n;
-    pPiece->bLineEnd = bNewline || bEnd;
-    pPiece->nConsumed = nConsumed;
+    pPiece->nLength = static_cast<int>(piece.nLength);
+    pPiece->bLineEnd = piece.bLineEnd;
+    pPiece->nConsumed = static_cast<int>(piece.nConsumed);
   }
   return pszBuf;
 }
 
 namespace {
 
-// Copies `pszIn` to `pszOut` without its spaces and tabs, up to the first
-// zero byte; the two may be the same buffer. Returns the length copied.
-size_t CopyWithoutBlanks(const char* pszIn, char* pszOut) {
-  char* pszEnd = pszOut;
-  for (; *pszIn != '\0'; ++pszIn) {
-    if (*pszIn != ' ' && *pszIn != '\t') *pszEnd++ = *pszIn;
+// Copies `in` to `pszOut` without its spaces and tabs, up to its first zero
+// byte, and terminates it; `pszOut` may be where `in` lies. Returns the
+// length copied.
+size_t CopyWithoutBlanks(std::string_view in, char* pszOut) {
+  in = in.substr(0, in.find('\0'));
+  // Most lines hold no blank, or none before a comment's text: what comes
+  // before the first is found by two searches and copied whole.
+  const size_t nFirst = std::min(in.find(' '), in.find('\t'));
+  const std::string_view plain = in.substr(0, nFirst);
+  std::memmove(pszOut, plain.data(), plain.size());
+  char* pszEnd = pszOut + plain.size();
+  for (const char c : in.substr(plain.size())) {
+    if (c != ' ' && c != '\t') *pszEnd++ = c;
   }
   *pszEnd = '\0';
   return static_cast<size_t>(pszEnd - pszOut);
@@ -107,16 +170,8 @@ int FindParamByKey(const char* pszLine, char* pszValue, size_t nValueSize) {
 }
 
 int FindRowByKey(std::string_view key) {
-  if (key.empty()) return -1;  // no name is empty
   for (int i = 0; i < g_RcInfo.nParamCount; ++i) {
-    // Compared in place: measuring every name first would cost a scan of all
-    // twenty names on every line. The first letters tell most names apart
-    // before a call is made.
-    const char* pszName = g_RcInfo.pParams[i].pszName;
-    if (pszName[0] == key[0] && std::strncmp(pszName, key.data(), key.size()) == 0 &&
-        pszName[key.size()] == '\0') {
-      return i;
-    }
+    if (IsTableText(g_RcInfo.pParams[i].pszName, key)) return i;
   }
   return -1;
 }
@@ -130,16 +185,25 @@ LineKind ClassifyLine(const char* pszLine) {
 
 bool LineScanner::Next(ScannedLine* pLine) {
   KV_ASSERT(pLine);
-  LinePiece piece;
-  if (bTooLarge_ || ReadLinePiece(szRaw_, sizeof szRaw_, pFile_, &piece) == nullptr) return false;
-  if (static_cast<size_t>(piece.nConsumed) > nBytesLeft_) {
+  if (bTooLarge_) return false;
+  PieceBounds piece;
+  for (;;) {
+    const StreamEnd end = bEnded_ ? EndOf(pFile_) : StreamEnd::kNotYet;
+    piece = FindPiece(Window(), end, kLineSize - 1);
+    if (!piece.bNeedMore) break;
+    Refill();
+  }
+  if (!piece.bFound) return false;
+  if (piece.nConsumed > nBytesLeft_) {
     bTooLarge_ = true;
     return false;
   }
-  nBytesLeft_ -= static_cast<size_t>(piece.nConsumed);
-  const size_t nTextLength = CopyWithoutBlanks(szRaw_, szText_);
+  nBytesLeft_ -= piece.nConsumed;
+  const std::string_view raw(pData_ + nStart_, piece.nLength);
+  nStart_ += piece.nConsumed;
+  const size_t nTextLength = CopyWithoutBlanks(raw, szText_);
   ScannedLine& line = *pLine;
-  line.raw = std::string_view(szRaw_, static_cast<size_t>(piece.nLength));
+  line.raw = raw;
   line.bLineEnd = piece.bLineEnd;
   line.text = std::string_view(szText_, nTextLength);
   line.kind = ClassifyLine(szText_);
@@ -153,4 +217,19 @@ bool LineScanner::Next(ScannedLine* pLine) {
     if (line.bEqual) line.value = line.text.substr(nEqual + 1);
   }
   return true;
+}
+
+std::string_view LineScanner::Window() const {
+  return std::string_view(pData_ + nStart_, nEnd_ - nStart_);
+}
+
+void LineScanner::Refill() {
+  KV_ASSERT(pFile_ != nullptr);  // bytes given are all there is
+  std::memmove(aBuf_.data(), aBuf_.data() + nStart_, nEnd_ - nStart_);
+  nEnd_ -= nStart_;
+  nStart_ = 0;
+  const size_t nWanted = aBuf_.size() - nEnd_;
+  const size_t nRead = std::fread(aBuf_.data() + nEnd_, 1, nWanted, pFile_);
+  nEnd_ += nRead;
+  bEnded_ = nRead < nWanted;
 }

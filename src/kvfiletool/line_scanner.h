@@ -2,13 +2,12 @@
 // squeeze out its blanks, split key=value and find the row the key names.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdio>
 #include <string_view>
 
-#include "kvfiletool/file_handle.h"
-
-inline constexpr int kLineSize = 1024;  // buffer room: at most 1023 characters a line
+#include "fixed/limits.h"
 
 // Part of the module interface; the tool does not call it.
 // Reads at most `nSize` - 1 characters into `pszBuf`, stopping after a
@@ -72,25 +71,44 @@ struct ScannedLine {
 // Reads a stream piece by piece: each piece is read, squeezed, classified
 // and, for key lines, split, the same way for both readers. It stops once
 // more than `nMaxBytes` have come from the stream, whatever the file's size
-// said when it was opened.
+// said when it was opened. It reads the stream in blocks of its own, so the
+// stream's position tells nothing about the pieces taken.
 class LineScanner {
  public:
   explicit LineScanner(FILE* pFile, size_t nMaxBytes = kMaxSettingsFileBytes)
       : pFile_(pFile), nBytesLeft_(nMaxBytes) {}
+  // The same over bytes already read, which must outlive the scanner.
+  explicit LineScanner(std::string_view bytes, size_t nMaxBytes = kMaxSettingsFileBytes)
+      : nBytesLeft_(nMaxBytes), pData_(bytes.data()), nEnd_(bytes.size()), bEnded_(true) {}
   LineScanner(const LineScanner&) = delete;
   LineScanner& operator=(const LineScanner&) = delete;
 
   // Reads the next piece into `*pLine`. False at the end of the stream, on
   // a read error or past the limit (then Failed()), with `*pLine` unchanged.
   bool Next(ScannedLine* pLine);
-  bool Failed() const { return bTooLarge_ || std::ferror(pFile_) != 0; }
+  bool Failed() const { return bTooLarge_ || (pFile_ != nullptr && std::ferror(pFile_) != 0); }
   // Failed because the stream held more than the limit.
   bool TooLarge() const { return bTooLarge_; }
 
  private:
-  FILE* pFile_;
+  // The bytes read and not yet taken.
+  std::string_view Window() const;
+  // Moves them to the front of the block and reads as many more as fit.
+  void Refill();
+
+  FILE* pFile_ = nullptr;  // null: bytes already read
   size_t nBytesLeft_;
   bool bTooLarge_ = false;
-  char szRaw_[kLineSize]{};
+  // Room for a whole piece and the character after it; the piece's raw
+  // text is read where it lies here.
+  std::array<char, 4096> aBuf_{};
+  // The bytes read and not yet taken are pData_[nStart_, nEnd_): in aBuf_,
+  // or in the bytes given.
+  const char* pData_ = aBuf_.data();
+  size_t nStart_ = 0;
+  size_t nEnd_ = 0;
+  // Set once a read came short (the stream ended, or failed), or from the
+  // start over bytes given.
+  bool bEnded_ = false;
   char szText_[kLineSize]{};
 };

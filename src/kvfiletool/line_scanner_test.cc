@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
-#include "kvfiletool/file_handle.h"
+#include "fixed/limits.h"
+#include "os/handles.h"
 #include "testing/memory_stream.h"
 #include "testing/record_reset.h"
 #include "testing/scratch_dir.h"
@@ -208,6 +211,94 @@ TEST(LineScanner, SqueezesClassifiesAndSplits) {
             "[Key=] Key= key key(Key) value()\n"
             "[x\0 = y] x key key(x)\n"
             "[]  skip\n"s);
+}
+
+// A stream that hands out `content` a few bytes a read, then ends or fails.
+struct Dribble {
+  std::string content;
+  size_t nStep = 1;
+  bool bFailAtEnd = false;
+  size_t nPos = 0;
+};
+
+ssize_t DribbleRead(void* pCookie, char* pBuf, size_t nSize) {
+  auto* pDribble = static_cast<Dribble*>(pCookie);
+  const size_t nLeft = pDribble->content.size() - pDribble->nPos;
+  if (nLeft == 0) {
+    if (!pDribble->bFailAtEnd) return 0;
+    errno = EIO;
+    return -1;
+  }
+  const size_t n = std::min({nSize, nLeft, pDribble->nStep});
+  std::memcpy(pBuf, pDribble->content.data() + pDribble->nPos, n);
+  pDribble->nPos += n;
+  return static_cast<ssize_t>(n);
+}
+
+UniqueFile OpenDribble(Dribble* pDribble) {
+  return UniqueFile(fopencookie(pDribble, "r", {DribbleRead, nullptr, nullptr, nullptr}));
+}
+
+// Each piece as "<length><e or c>:<bytes>", and how the stream ended.
+std::string PiecesOfReadLinePiece(Dribble dribble) {
+  const UniqueFile pFile = OpenDribble(&dribble);
+  std::string pieces;
+  char szLine[kLineSize];
+  LinePiece piece;
+  while (ReadLinePiece(szLine, sizeof szLine, pFile.get(), &piece) != nullptr) {
+    pieces += std::to_string(piece.nLength) + (piece.bLineEnd ? "e:" : "c:");
+    pieces.append(szLine, static_cast<size_t>(piece.nLength)).append("\n");
+  }
+  return pieces + (std::ferror(pFile.get()) ? "failed" : "ended");
+}
+
+std::string PiecesOfLineScanner(Dribble dribble) {
+  const UniqueFile pFile = OpenDribble(&dribble);
+  LineScanner scanner(pFile.get());
+  std::string pieces;
+  ScannedLine line;
+  while (scanner.Next(&line)) {
+    pieces += std::to_string(line.raw.size()) + (line.bLineEnd ? "e:" : "c:");
+    pieces.append(line.raw).append("\n");
+  }
+  return pieces + (scanner.Failed() ? "failed" : "ended");
+}
+
+// The scanner reads ahead in blocks of its own; the pieces it gives are
+// still those ReadLinePiece gives, where a line, its carriage return or
+// its newline falls on a block's edge, and up to a read that fails.
+TEST(LineScanner, GivesThePiecesOfReadLinePieceWhereverTheBlocksEnd) {
+  // Seeded with a constant on purpose: the same text on every run.
+  std::mt19937 random(20260101);  // NOLINT(cert-msc32-c,cert-msc51-cpp)
+  const std::string kAlphabet("ab \t\r\n\0", 7);
+  std::string text;
+  while (text.size() < 40000) {
+    // Lines of up to twice the piece room, many ending near its edge.
+    const size_t nLength = random() % 3 == 0 ? 1021 + random() % 5 : random() % 2100;
+    for (size_t i = 0; i < nLength; ++i) {
+      text += random() % 8 == 0 ? kAlphabet[random() % kAlphabet.size()] : 'x';
+    }
+    text += random() % 4 == 0 ? "\r\n" : "\n";
+  }
+  // A CRLF line end across the edge of the scanner's first block of 4096
+  // bytes, then a full piece whose carriage return ends its second.
+  std::string edges(1, '\n');
+  edges.append(Xs(4094)).append("\r\n").append(Xs(4091)).append("\rq\n");
+  // A carriage return that ends the stream.
+  std::string crAtEnd = text.substr(0, 5000);
+  crAtEnd += '\r';
+  for (const std::string& content : {text, edges, crAtEnd}) {
+    for (const size_t nStep : {size_t{1}, size_t{7}, size_t{4096}, content.size()}) {
+      for (const bool bFail : {false, true}) {
+        SCOPED_TRACE(std::to_string(content.size()) + " bytes, " + std::to_string(nStep) +
+                     (bFail ? " a read, failing" : " a read"));
+        const Dribble dribble{content, nStep, bFail};
+        const std::string expected = PiecesOfReadLinePiece(dribble);
+        EXPECT_TRUE(expected.ends_with(bFail ? "failed" : "ended"));
+        EXPECT_EQ(PiecesOfLineScanner(dribble), expected);
+      }
+    }
+  }
 }
 
 TEST(LineScanner, StopsOnceMoreThanItsLimitHasComeFromTheStream) {

@@ -4,7 +4,6 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
-#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -12,10 +11,10 @@
 #include "diag/error_report.h"
 #include "kvfiletool/atomic_file.h"
 #include "kvfiletool/decimal_text.h"
-#include "kvfiletool/file_handle.h"
 #include "kvfiletool/line_scanner.h"
-#include "kvfiletool/path_parts.h"
 #include "kvfiletool/param_access.h"
+#include "kvfiletool/path_parts.h"
+#include "kvfiletool/settings_open.h"
 
 namespace {
 
@@ -79,22 +78,49 @@ int ReadRcOpened(FILE* pFile, const char* pszPath, RcInfo* pRcInfo, RcFileReport
   return result.nCode == 0 ? 0 : ReportError(result.nCode, pszPath);
 }
 
-// Writes the pieces of one line with one call where they fit a small
-// buffer, as every line of the table does: the stream's formatting would
-// cost more than the whole rest of a rewrite's writing.
-bool PutLine(FILE* pFile, std::initializer_list<std::string_view> pieces) {
-  std::array<char, 128> aLine{};
-  size_t nLength = 0;
-  for (const std::string_view piece : pieces) nLength += piece.size();
-  if (nLength > aLine.size()) {
-    for (const std::string_view piece : pieces) {
-      if (std::fwrite(piece.data(), 1, piece.size(), pFile) != piece.size()) return false;
-    }
+// The line(s) of row `nIndex` (0..19), appended to `*pOut`; false, with
+// nothing appended, when a list row has no valid selection.
+bool AppendParamLine(int nIndex, const RcInfo* pRcInfo, std::string* pOut) {
+  const Param* pParam = &pRcInfo->pParams[nIndex];
+  if (!IsListRow(*pParam)) {
+    const DecimalText value(pParam->nValue);
+    pOut->append(pParam->pszName).append("=").append(value.Text()).append("\n");
     return true;
   }
-  char* pEnd = aLine.data();
-  for (const std::string_view piece : pieces) pEnd = std::copy(piece.begin(), piece.end(), pEnd);
-  return std::fwrite(aLine.data(), 1, nLength, pFile) == nLength;
+  // A list row always has a selection when the file is written; should one
+  // ever lack it, failing the write keeps the old file instead of writing a
+  // line that would not read back.
+  if (!HasValidSelection(*pParam)) return false;
+  if (nIndex == kRowResolution) {
+    const bool bLow = pParam->pnInner[pParam->nIndex] == kLowResolutionInner;
+    pOut->append(kResolutionKey).append(bLow ? "=150\n" : "=600\n");
+  }
+  pOut->append(pParam->pszName).append("=").append(pParam->ppszValue[pParam->nIndex]).append("\n");
+  return true;
+}
+
+// The read of the lines `scanner` gives: up to their end or a form error.
+ReadResult ReadRcLines(LineScanner& scanner, RcInfo* pRcInfo, RcFileReporter* pReporter) {
+  RcFileReader reader{pRcInfo};
+  for (;;) {
+    // A report of its own for every line: what its action does not set
+    // keeps its default.
+    RcLineReport report;
+    if (!scanner.Next(&report.line)) break;
+    switch (report.line.kind) {
+      case LineKind::kSkip:
+        break;
+      case LineKind::kHeader:
+        report.action = HandleHeaderLine(reader, report);
+        break;
+      case LineKind::kKey:
+        report.action = HandleKeyLine(reader, report);
+        break;
+    }
+    if (pReporter != nullptr) pReporter->OnLine(report);
+    if (IsFormError(report.action)) return {ReadEnd::kFormError, ERR_INVALID_PRINTER_NAME};
+  }
+  return EndOfScan(scanner);
 }
 
 }  // namespace
@@ -137,9 +163,8 @@ int ReadRcFileKeepingBytes(const char* pszPath, RcInfo* pRcInfo, std::string* pB
   if (::fstat(::fileno(pFile.get()), pStat) != 0) return ReportError(ERR_CANNOT_OPEN_FILE, pszPath);
   // The bytes kept are the bytes parsed. A header error within them comes
   // first, as the file's reader meets it before the end it could not read.
-  const UniqueFile pMemory(::fmemopen(pBytes->data(), pBytes->size(), "r"));
-  if (!pMemory) return ReportError(ERR_CANNOT_OPEN_FILE, pszPath);
-  ReadResult result = ReadRcStream(pMemory.get(), pRcInfo, nullptr);
+  LineScanner scanner{std::string_view(*pBytes)};
+  ReadResult result = ReadRcLines(scanner, pRcInfo, nullptr);
   if (result.nCode == 0 && bPartial) result.nCode = ERR_CANNOT_OPEN_FILE;
   return result.nCode == 0 ? 0 : ReportError(result.nCode, pszPath);
 }
@@ -147,28 +172,8 @@ int ReadRcFileKeepingBytes(const char* pszPath, RcInfo* pRcInfo, std::string* pB
 ReadResult ReadRcStream(FILE* pFile, RcInfo* pRcInfo, RcFileReporter* pReporter) {
   KV_ASSERT(pFile);
   KV_ASSERT(pRcInfo);
-  RcFileReader reader{pRcInfo};
   LineScanner scanner(pFile);
-  // One report for all lines, so that reading without a reporter pays
-  // nothing for it: each line sets what its action needs.
-  RcLineReport report;
-  while (scanner.Next(&report.line)) {
-    report.action = RcLineAction::kSkipped;
-    report.nRow = -1;
-    switch (report.line.kind) {
-      case LineKind::kSkip:
-        break;
-      case LineKind::kHeader:
-        report.action = HandleHeaderLine(reader, report);
-        break;
-      case LineKind::kKey:
-        report.action = HandleKeyLine(reader, report);
-        break;
-    }
-    if (pReporter != nullptr) pReporter->OnLine(report);
-    if (IsFormError(report.action)) return {ReadEnd::kFormError, ERR_INVALID_PRINTER_NAME};
-  }
-  return EndOfScan(scanner);
+  return ReadRcLines(scanner, pRcInfo, pReporter);
 }
 
 int WriteRcFile(const char* pszPath, RcInfo* pRcInfo) {
@@ -179,46 +184,47 @@ int WriteRcFile(const char* pszPath, RcInfo* pRcInfo) {
   const std::string name(BaseNameOf(pszPath));
   struct stat replaced {};
   const bool bReplaces = ::fstatat(folder.Get(), name.c_str(), &replaced, 0) == 0;
+  std::string content;
   AtomicFileWriter writer;
   const bool bWritten =
+      AppendRcContent(pRcInfo, &content) &&
       writer.Begin(folder.Get(), name, AttributesReplacing(bReplaces ? &replaced : nullptr)) &&
-      WriteRcContent(writer.Stream(), pRcInfo) == 0 && writer.Commit();
+      writer.Write(content) && writer.Commit();
   // Once renamed the new file stands; a failing sync of the folder is still
   // a failure: the rename may not survive a power loss.
   if (!bWritten || !SyncFolder(folder.Get())) return ReportError(ERR_CANNOT_OPEN_FILE, pszPath);
   return 0;
 }
 
+bool AppendRcContent(const RcInfo* pRcInfo, std::string* pContent) {
+  KV_ASSERT(pRcInfo);
+  KV_ASSERT(pContent);
+  // The field ends at its zero, or fills its room.
+  const char* pszPrinter = pRcInfo->szPrinter;
+  const std::string_view printer(
+      pszPrinter,
+      static_cast<size_t>(std::find(pszPrinter, pszPrinter + kNameSize, '\0') - pszPrinter));
+  pContent->append("[").append(printer).append("]\n");
+  for (int i = 0; i < pRcInfo->nParamCount && i < kParamCount; ++i) {
+    if (!AppendParamLine(i, pRcInfo, pContent)) return false;
+  }
+  return true;
+}
+
 int WriteRcContent(FILE* pFile, const RcInfo* pRcInfo) {
   KV_ASSERT(pFile);
-  KV_ASSERT(pRcInfo);
-  const std::string_view printer(pRcInfo->szPrinter,
-                                 strnlen(pRcInfo->szPrinter, sizeof pRcInfo->szPrinter));
-  bool bWritten = PutLine(pFile, {"[", printer, "]\n"});
-  for (int i = 0; bWritten && i < pRcInfo->nParamCount; ++i) {
-    bWritten = WriteParamLine(pFile, i, pRcInfo) == 0;
-  }
-  return bWritten ? 0 : -1;
+  std::string content;
+  const bool bWhole = AppendRcContent(pRcInfo, &content);
+  // What came before a row that cannot be written is written all the same.
+  const bool bWritten = std::fwrite(content.data(), 1, content.size(), pFile) == content.size();
+  return bWhole && bWritten ? 0 : -1;
 }
 
 int WriteParamLine(FILE* pFile, int nIndex, const RcInfo* pRcInfo) {
   KV_ASSERT(pFile);
   KV_ASSERT(pRcInfo);
   if (nIndex < 0 || nIndex >= pRcInfo->nParamCount || nIndex >= kParamCount) return 0;
-  const Param* pParam = &pRcInfo->pParams[nIndex];
-
-  if (!IsListRow(*pParam)) {
-    const DecimalText value(pParam->nValue);
-    return PutLine(pFile, {pParam->pszName, "=", value.Text(), "\n"}) ? 0 : -1;
-  }
-
-  // A list row always has a selection when the file is written; should one
-  // ever lack it, failing the write keeps the old file instead of writing a
-  // line that would not read back.
-  if (!HasValidSelection(*pParam)) return -1;
-  if (nIndex == kRowResolution) {
-    const bool bLow = pParam->pnInner[pParam->nIndex] == kLowResolutionInner;
-    if (!PutLine(pFile, {kResolutionKey, bLow ? "=150\n" : "=600\n"})) return -1;
-  }
-  return PutLine(pFile, {pParam->pszName, "=", pParam->ppszValue[pParam->nIndex], "\n"}) ? 0 : -1;
+  std::string line;
+  if (!AppendParamLine(nIndex, pRcInfo, &line)) return -1;
+  return std::fwrite(line.data(), 1, line.size(), pFile) == line.size() ? 0 : -1;
 }

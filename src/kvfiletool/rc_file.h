@@ -14,17 +14,21 @@
 // ignores it (the key names no row).
 inline constexpr char kResolutionKey[] = "KVResolution";
 
+// ---- Reading. The first four print their failure: one message on standard
+// error (ReportError), and its code returned. ReadRcStream prints nothing.
+
 // Reads the file into `pRcInfo` without availability or range checks.
 // Returns 0; 1 (reported, naming the path) when it cannot be opened or read;
 // 5 (reported) when its header rules fail. Lines before a failure stay applied.
 int ReadRcFile(const char* pszPath, RcInfo* pRcInfo);
 
-// The same, telling `pReporter` (may be null) about every line read.
+// The same, telling `pReporter` (may be null) about every line read. Prints
+// as ReadRcFile.
 int ReadRcFile(const char* pszPath, RcInfo* pRcInfo, RcFileReporter* pReporter);
 
 // ReadRcFile of a file already opened (OpenRegularFileAt) as `pFile`, null
-// when it could not be; messages name `pszShownPath`. The stream is read to
-// its end and left open.
+// when it could not be; messages name `pszShownPath`. Prints as
+// ReadRcFile. The stream is read to its end and left open.
 int ReadRcFrom(FILE* pFile, const char* pszShownPath, RcInfo* pRcInfo);
 
 // ReadRcFile that keeps what it read, for a companion that must not open
@@ -32,14 +36,17 @@ int ReadRcFrom(FILE* pFile, const char* pszShownPath, RcInfo* pRcInfo);
 // gave goes to `*pBytes` (at most kMaxSettingsFileBytes), and that
 // descriptor's status after the read to `*pStat`, never a second look at
 // the name. Those very bytes are parsed, as ReadRcFile parses the file: the
-// same codes and messages.
+// same codes and messages, printed as ReadRcFile prints them.
 int ReadRcFileKeepingBytes(const char* pszPath, RcInfo* pRcInfo, std::string* pBytes,
                            struct stat* pStat);
 
 // What ReadRcFile does once the file is open: reads `pFile` into `pRcInfo`
 // up to its end or a form error and tells `pReporter` (may be null) about
-// every line read. Prints nothing; the result says how the read ended.
+// every line read. Prints nothing; the result says how the read ended, and
+// the caller words it.
 ReadResult ReadRcStream(FILE* pFile, RcInfo* pRcInfo, RcFileReporter* pReporter);
+
+// ---- Writing
 
 // Part of the module interface; the tool does not call it (its rewrite
 // keeps a backup, on the same primitive). Replaces the file at
@@ -53,9 +60,14 @@ ReadResult ReadRcStream(FILE* pFile, RcInfo* pRcInfo, RcFileReporter* pReporter)
 // leaves the new file in place, still reported as a failure.
 int WriteRcFile(const char* pszPath, RcInfo* pRcInfo);
 
-// Writes the whole record in its canonical form to `pFile`: the header, then
-// every row in table order. Returns 0, or -1 when a write failed or a list
-// row has no valid selection.
+// The whole record in its canonical form, appended to `*pContent`: the
+// header, then every row in table order. False when a list row has no
+// valid selection; `*pContent` then ends before that row.
+bool AppendRcContent(const RcInfo* pRcInfo, std::string* pContent);
+
+// Writes AppendRcContent's text to `pFile`, up to a row that cannot be
+// written. Returns 0, or -1 when a write failed or a list row has no valid
+// selection.
 int WriteRcContent(FILE* pFile, const RcInfo* pRcInfo);
 
 // Writes the line(s) of row `nIndex` to `pFile`; nothing for a row outside

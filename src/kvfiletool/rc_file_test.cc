@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "kvfiletool/file_handle.h"
+#include "os/handles.h"
 #include "testing/captured_output.h"
 #include "testing/memory_stream.h"
 #include "testing/record_reset.h"

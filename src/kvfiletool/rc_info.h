@@ -7,10 +7,14 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
+
+#include "fixed/limits.h"
 
 inline constexpr int kParamCount = 20;
 inline constexpr int kMaxItems = 50;       // room of Param::anEnable
-inline constexpr int kNameSize = 32;       // szModel, szPrinter: 31 chars + NUL
+// szModel, szPrinter: the longest name and its terminating zero.
+inline constexpr int kNameSize = static_cast<int>(kMaxModelNameLength) + 1;
 inline constexpr int kConstraintRoom = 100;  // slots of the constraint array
 
 // Row numbers with a fixed meaning elsewhere in the program.
@@ -46,6 +50,19 @@ struct RcInfo {
   // the record and released by FreeConstraint.
   const char** ppszConstraints;
 };
+
+// Whether the table's text `pszTable` (a key, an option or a token) is
+// `text`; no table text is empty. Compared in place: measuring each of the
+// table's texts first would cost a scan of all of them on every line of
+// both files, and the first character tells most apart.
+inline bool IsTableText(const char* pszTable, std::string_view text) {
+  if (text.empty() || pszTable[0] != text[0]) return false;
+  size_t i = 1;
+  for (; i < text.size(); ++i) {
+    if (pszTable[i] == '\0' || pszTable[i] != text[i]) return false;
+  }
+  return pszTable[i] == '\0';
+}
 
 // The one settings record, in its initial state at process start.
 extern RcInfo g_RcInfo;

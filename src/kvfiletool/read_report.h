@@ -92,8 +92,8 @@ struct RangeReport {
   int16_t nMax = 0;
 };
 
-// A field that belongs to other actions than the line's holds whatever an
-// earlier line left in it.
+// Made afresh for every line: a field that belongs to other actions than
+// the line's holds its default.
 struct FuncLineReport {
   ScannedLine line;
   FuncLineAction action = FuncLineAction::kSkipped;
@@ -140,8 +140,8 @@ struct RcHeaderReport {
   std::string_view rest;  // what follows that "]"
 };
 
-// A field that belongs to other actions than the line's holds whatever an
-// earlier line left in it.
+// Made afresh for every line: a field that belongs to other actions than
+// the line's holds its default.
 struct RcLineReport {
   ScannedLine line;
   RcLineAction action = RcLineAction::kSkipped;

@@ -6,10 +6,10 @@
 #include <string>
 
 #include "kvfiletool/constraint_list.h"
-#include "kvfiletool/file_handle.h"
 #include "kvfiletool/fresh_record.h"
 #include "kvfiletool/func_file.h"
 #include "kvfiletool/rc_file.h"
+#include "os/handles.h"
 #include "testing/captured_output.h"
 #include "testing/memory_stream.h"
 #include "testing/record_reset.h"
@@ -201,6 +201,76 @@ TEST(ReadReport, RcReportsFollowTheReaderUpToTheFormError) {
 
 // The tool reads without a reporter; passing one must change nothing the
 // readers store, and neither reader prints: only the file-level wrappers do.
+// Counts the reports whose fields of other actions than their own hold
+// anything but their defaults.
+class StaleFieldCount : public FuncListReporter, public RcFileReporter {
+ public:
+  int nStale = 0;
+  int nLines = 0;
+
+  void OnLine(const FuncLineReport& r) override {
+    ++nLines;
+    const bool bRow = r.action == FuncLineAction::kFixedRow || r.action == FuncLineAction::kList ||
+                      r.action == FuncLineAction::kRange || r.action == FuncLineAction::kUnknownKey;
+    const ListReport& l = r.list;
+    const RangeReport& g = r.range;
+    if ((!bRow && r.nRow != -1) ||
+        (r.action != FuncLineAction::kList &&
+         (!l.elements.empty() || l.end != ListEnd::kNoOpeningBrace || !l.rest.empty())) ||
+        (r.action != FuncLineAction::kRange && (g.fault != RangeFault::kNone || !g.first.empty() ||
+                                                !g.rest.empty() || g.nMin != 0 || g.nMax != 0))) {
+      ++nStale;
+    }
+  }
+
+  void OnLine(const RcLineReport& r) override {
+    ++nLines;
+    const RcHeaderReport& h = r.header;
+    const bool bHeader = r.action == RcLineAction::kPrinterNamed ||
+                         r.action == RcLineAction::kNoPrinterName ||
+                         r.action == RcLineAction::kNameTooLong;
+    const bool bRow = r.action == RcLineAction::kItemSelected ||
+                      r.action == RcLineAction::kNotAToken ||
+                      r.action == RcLineAction::kNumberStored;
+    if ((!bHeader && (!h.name.empty() || h.bClosed || !h.rest.empty())) ||
+        (!bRow && r.nRow != -1) ||
+        (r.action != RcLineAction::kNumberStored && (r.nConverted != 0 || r.nStored != 0))) {
+      ++nStale;
+    }
+  }
+};
+
+TEST(ReadReport, FieldsOfOtherActionsHoldTheirDefaults) {
+  // Each line that fills fields is followed by lines of other actions.
+  const std::string func =
+      "[SelectionItem]\n"
+      "PaperType={A4,Letter}x\n"
+      "Brightness={\"-5~5\"}y\n"
+      "# comment\n"
+      "KVDuplex={None}\n"
+      "Midea={Plain}\n"
+      "[Other]\n";
+  const std::string rc =
+      "[printer]tail\n"
+      "Brightness=70000\n"
+      "Media=Plain\n"
+      "Media=bogus\n"
+      "# comment\n"
+      "Unknown=1\n"
+      "NoEqual\n";
+  FreshRecord record;
+  StaleFieldCount funcReports;
+  const UniqueFile pFunc = MemoryStream(func);
+  LoadFuncStream(pFunc.get(), record.Get(), &funcReports);
+  EXPECT_EQ(funcReports.nLines, 7);
+  EXPECT_EQ(funcReports.nStale, 0);
+  StaleFieldCount rcReports;
+  const UniqueFile pRc = MemoryStream(rc);
+  ReadRcStream(pRc.get(), record.Get(), &rcReports);
+  EXPECT_EQ(rcReports.nLines, 7);
+  EXPECT_EQ(rcReports.nStale, 0);
+}
+
 TEST(ReadReport, ReadersStoreTheSameWithAndWithoutReporter) {
   const std::string func =
       "[ Selection Item ]\nMedia={Plain,Glossy,bad\nPaperType={A4,Letter},Legal}\n"

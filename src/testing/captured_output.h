@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "kvfiletool/file_handle.h"
+#include "os/handles.h"
 
 namespace kvtest {
 

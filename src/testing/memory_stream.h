@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "kvfiletool/file_handle.h"
+#include "os/handles.h"
 
 namespace kvtest {
 

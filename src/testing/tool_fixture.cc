@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "kv_fixed_paths.h"
 #include "testing/scratch_dir.h"
 
 namespace fs = std::filesystem;
@@ -120,6 +121,17 @@ SpawnResult ToolRunTest::Run(const std::string& argv0, const std::vector<std::st
   argv.insert(argv.end(), args.begin(), args.end());
   if (options.workDir.empty()) options.workDir = scratch_;
   return Spawn(ToolBinary(), argv, options);
+}
+
+InstallLayout::InstallLayout(const fs::path& root)
+    : bin(root / "bin"), program((bin / kProgramFromCommandFolder).lexically_normal()) {
+  fs::create_directories(bin);
+  fs::create_directories(program.parent_path());
+  WriteFile(program, "the program");
+}
+
+void InstallLayout::LinkCommand(const std::string& model) const {
+  fs::create_symlink(kProgramFromCommandFolder, bin / (kPrefix + model));
 }
 
 }  // namespace kvtest

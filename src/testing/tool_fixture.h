@@ -37,6 +37,20 @@ std::filesystem::path WithOld(const std::filesystem::path& path);
 // The names in `dir`, sorted.
 std::vector<std::string> FolderNames(const std::filesystem::path& dir);
 
+// A prefix laid out under `root` as an install lays it out: the commands
+// and the checker in bin/, the one program where the build puts it from
+// there (kProgramFromCommandFolder), made a stand-in file.
+struct InstallLayout {
+  explicit InstallLayout(const std::filesystem::path& root);
+
+  // bin/<prefix><model> as the install makes it: a relative link to the
+  // program.
+  void LinkCommand(const std::string& model) const;
+
+  std::filesystem::path bin;
+  std::filesystem::path program;
+};
+
 // Each test uses model names of its own, so tests can run side by side.
 class ToolRunTest : public ::testing::Test {
  protected:

@@ -1,6 +1,6 @@
 #include "testing/whole_file.h"
 
-#include "kvfiletool/file_handle.h"
+#include "os/handles.h"
 
 namespace kvtest {
 

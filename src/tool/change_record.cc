@@ -1,16 +1,15 @@
 #include "tool/change_record.h"
 
+#include <fcntl.h>
 #include <syslog.h>
 #include <unistd.h>
 
 #include <array>
 #include <charconv>
-#include <cstdio>
-#include <cstring>
 
 #include "diag/text_escape.h"
-#include "kvfiletool/file_handle.h"
 #include "kvfiletool/param_access.h"
+#include "os/handles.h"
 
 namespace {
 
@@ -50,12 +49,14 @@ std::string SettingsSnapshot::ChangesTo(const RcInfo& after) const {
 Runner ThisRunner() {
   Runner runner;
   runner.nUid = ::getuid();
-  // A file of the kernel's: read as such, not as a settings file.
-  const UniqueFile pFile(std::fopen("/proc/self/loginuid", "re"));
+  // A file of the kernel's: read as such, not as a settings file. Its one
+  // line is a number, which one read gives whole.
+  const UniqueFd file(::open("/proc/self/loginuid", O_RDONLY | O_CLOEXEC));
   std::array<char, 16> szText{};
-  if (!pFile || std::fgets(szText.data(), szText.size(), pFile.get()) == nullptr) return runner;
+  const ssize_t nRead = file.Valid() ? ::read(file.Get(), szText.data(), szText.size() - 1) : -1;
+  if (nRead <= 0) return runner;
   unsigned long nLoginUid = kNoLoginUid;
-  const char* pEnd = szText.data() + std::strlen(szText.data());
+  const char* pEnd = szText.data() + nRead;
   const auto [pStop, error] = std::from_chars(szText.data(), pEnd, nLoginUid);
   if (error == std::errc() && pStop != szText.data() && nLoginUid != kNoLoginUid) {
     runner.nLoginUid = static_cast<unsigned>(nLoginUid);

@@ -5,42 +5,47 @@
 #include <charconv>
 #include <optional>
 
+#include "fixed/fixed_paths.h"
 #include "kvfiletool/path_parts.h"
 #include "kvfiletool/rc_info.h"
-#include "tool/fixed_paths.h"
 
 namespace {
 
 using Words = std::span<const char* const>;
 
 constexpr std::array kForms{
-    ActionForm{RunKind::kListing, "", ActionTail::kNothing, true, kInBoth, "",
+    ActionForm{RunKind::kListing, FormRole::kUsageOnly, "", ActionTail::kNothing, true, kInBoth, "",
                "list the files, options and values"},
-    ActionForm{RunKind::kRewrite, "", ActionTail::kPairs, true, kInHelp, "OPTION VALUE...",
-               "check the pairs, then rewrite the rc file"},
-    ActionForm{RunKind::kRewrite, "", ActionTail::kPairs, true, kInManual,
+    ActionForm{RunKind::kRewrite, FormRole::kUsageOnly, "", ActionTail::kPairs, true, kInHelp,
+               "OPTION VALUE...", "check the pairs, then rewrite the rc file"},
+    ActionForm{RunKind::kRewrite, FormRole::kUsageOnly, "", ActionTail::kPairs, true, kInManual,
                "OPTION VALUE... [-rcfile PATH]", ""},
-    ActionForm{RunKind::kRewrite, "", ActionTail::kPairs, true, kInHelp,
+    ActionForm{RunKind::kRewrite, FormRole::kUsageOnly, "", ActionTail::kPairs, true, kInHelp,
                "-rcfile PATH [OPTION VALUE]...", "the same on another rc file"},
-    ActionForm{RunKind::kShow, "", ActionTail::kRcFile, true, kInManual,
+    ActionForm{RunKind::kShow, FormRole::kUsageOnly, "", ActionTail::kRcFile, true, kInManual,
                "--show [--json] [-rcfile PATH]", ""},
-    ActionForm{RunKind::kDryRun, "--dry-run", ActionTail::kPairs, true, kInBoth,
+    ActionForm{RunKind::kDryRun, FormRole::kAction, "--dry-run", ActionTail::kPairs, true, kInBoth,
                "--dry-run [OPTION VALUE]...", "print what that rewrite would write"},
-    ActionForm{RunKind::kShow, "--show", ActionTail::kRcFile, true, kInHelp,
+    ActionForm{RunKind::kShow, FormRole::kAction, "--show", ActionTail::kRcFile, true, kInHelp,
                "--show [-rcfile PATH]", "what is set, and what the model allows"},
-    ActionForm{RunKind::kShowJson, "--show --json", ActionTail::kRcFile, true, kInHelp,
-               "--show --json [-rcfile PATH]", "the same as one JSON document"},
-    ActionForm{RunKind::kPrintRc, "--print-rc", ActionTail::kRcFile, true, kInBoth,
-               "--print-rc [-rcfile PATH]", "the rc file's bytes, owner and mode as JSON"},
-    ActionForm{RunKind::kComplete, "--complete", ActionTail::kOptionRcFile, false, kNowhere,
-               "--complete OPTION [-rcfile PATH]", "what may follow OPTION, one per line"},
-    ActionForm{RunKind::kCompleteLine, "--complete-line", ActionTail::kWords, false, kNowhere,
-               "--complete-line N WORD...", "what may stand at word N of WORD..."},
-    ActionForm{RunKind::kHelp, "--help", ActionTail::kNothing, true, kInBoth,
+    ActionForm{RunKind::kShowJson, FormRole::kAction, "--show --json", ActionTail::kRcFile, true,
+               kInHelp, "--show --json [-rcfile PATH]", "the same as one JSON document"},
+    ActionForm{RunKind::kPrintRc, FormRole::kAction, "--print-rc", ActionTail::kRcFile, true,
+               kInBoth, "--print-rc [-rcfile PATH]", "the rc file's bytes, owner and mode as JSON"},
+    ActionForm{RunKind::kComplete, FormRole::kAction, "--complete", ActionTail::kOptionRcFile,
+               false, kNowhere, "--complete OPTION [-rcfile PATH]",
+               "what may follow OPTION, one per line"},
+    ActionForm{RunKind::kCompleteLine, FormRole::kAction, "--complete-line", ActionTail::kWords,
+               false, kNowhere, "--complete-line N WORD...", "what may stand at word N of WORD..."},
+    ActionForm{RunKind::kHelp, FormRole::kAction, "--help", ActionTail::kNothing, true, kInBoth,
                "--help | --version", ""},
-    ActionForm{RunKind::kVersion, "--version", ActionTail::kNothing, true, kNowhere, "--version",
-               ""},
+    ActionForm{RunKind::kVersion, FormRole::kAction, "--version", ActionTail::kNothing, true,
+               kNowhere, "--version", ""},
 };
+// The matcher and the completion go by the role; a row's words say the same.
+static_assert(std::all_of(kForms.begin(), kForms.end(), [](const ActionForm& form) {
+  return form.words.empty() == (form.role == FormRole::kUsageOnly);
+}));
 
 // An action's words, split at blanks; at most two.
 struct FormWords {
@@ -235,6 +240,33 @@ bool FollowShape(const ActionForm& form, const std::vector<ShapeElement>& shape,
   return bOwnTaken;
 }
 
+// What `words` (the arguments after the name) ask for, but the model.
+CommandLine ReadWords(Words words) {
+  if (words.empty()) {
+    CommandLine line;
+    line.kind = RunKind::kListing;
+    return line;
+  }
+  for (const ActionForm& form : kForms) {
+    if (form.role != FormRole::kAction) continue;
+    CommandLine line;
+    if (MatchForm(form, words, &line)) {
+      line.kind = form.kind;
+      return line;
+    }
+  }
+  // Everything else is option/value pairs, whole or not.
+  CommandLine line;
+  line.pszRcPath = LastRcFilePath(words, 0, words.size());
+  if (words.size() % 2 != 0) {
+    line.kind = RunKind::kBadCount;
+    return line;
+  }
+  line.kind = RunKind::kRewrite;
+  line.pairs = PairsToApply(words);
+  return line;
+}
+
 }  // namespace
 
 std::span<const ActionForm> ActionForms() { return kForms; }
@@ -252,25 +284,7 @@ std::vector<OptionPair> PairsToApply(std::span<const char* const> words) {
 }
 
 CommandLine ReadCommandLine(int argc, const char* const* argv) {
-  const Words words(argv + 1, static_cast<size_t>(argc - 1));
-  CommandLine line;
-  bool bMatched = words.empty();
-  for (const ActionForm& form : kForms) {
-    if (bMatched) break;
-    if (form.words.empty()) continue;
-    CommandLine matched;
-    if (MatchForm(form, words, &matched)) {
-      line = std::move(matched);
-      line.kind = form.kind;
-      bMatched = true;
-    }
-  }
-  if (!bMatched) {
-    // Everything else is option/value pairs, whole or not.
-    line.pszRcPath = LastRcFilePath(words, 0, words.size());
-    line.kind = words.size() % 2 == 0 ? RunKind::kRewrite : RunKind::kBadCount;
-    if (line.kind == RunKind::kRewrite) line.pairs = PairsToApply(words);
-  }
+  CommandLine line = ReadWords(Words(argv + 1, static_cast<size_t>(argc - 1)));
   TakeModel(argv[0], &line);
   return line;
 }
@@ -281,7 +295,7 @@ Completion CompleteAt(std::span<const char* const> words, size_t nCursor) {
   bool bAction = false;
   bool bActionWord = false;
   for (const ActionForm& form : kForms) {
-    if (form.words.empty()) continue;
+    if (form.role != FormRole::kAction) continue;
     bActionWord = bActionWord || (nCursor > 0 && SplitWords(form.words).aWord[0] == words[0]);
     for (const std::vector<ShapeElement>& shape : ShapesOf(form)) {
       bAction = FollowShape(form, shape, words, nCursor, &completion) || bAction;

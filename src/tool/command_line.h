@@ -38,6 +38,15 @@ enum class ActionTail {
   kWords,         // a word number and any words: the completion's question
 };
 
+// Whether the matcher compares a form's words with the argument list. The
+// rows it leaves out only show usage: the lists it takes by elimination (no
+// argument at all: the listing; anything else: pairs), and the ways --help
+// and the manual write them.
+enum class FormRole {
+  kAction,     // matched by its words (ReadCommandLine), completed by them
+  kUsageOnly,  // no words: a usage line only
+};
+
 // Where a form's usage line is shown.
 enum UsageShown : unsigned {
   kNowhere = 0,
@@ -51,8 +60,9 @@ enum UsageShown : unsigned {
 // actions differently.
 struct ActionForm {
   RunKind kind;
-  // The words that start the action, blank-separated; empty for the forms
-  // the matcher does not compare (the pair lists, and usage lines only).
+  FormRole role;
+  // The words that start the action, blank-separated; empty exactly for
+  // the usage-only rows.
   std::string_view words;
   ActionTail tail;
   // Whether the completion offers the words (false for the completion's

@@ -4,10 +4,10 @@
 #include <array>
 
 #include "diag/assert.h"
-#include "kvfiletool/file_handle.h"
 #include "kvfiletool/func_file.h"
 #include "kvfiletool/param_access.h"
 #include "kvfiletool/rc_file.h"
+#include "kvfiletool/settings_open.h"
 
 void PrintCompletions(FILE* pStream, const RcInfo* pRcInfo, const char* pszOption) {
   KV_ASSERT(pStream);

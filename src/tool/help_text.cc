@@ -3,8 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "fixed/fixed_paths.h"
 #include "tool/command_line.h"
-#include "tool/fixed_paths.h"
 
 namespace {
 

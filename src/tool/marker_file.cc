@@ -13,9 +13,9 @@
 #include "diag/error_report.h"
 #include "diag/trace.h"
 #include "kvfiletool/atomic_file.h"
-#include "kvfiletool/file_handle.h"
 #include "kvfiletool/path_parts.h"
 #include "kvfiletool/side_names.h"
+#include "os/handles.h"
 #include "tool/lock_wait.h"
 
 namespace {

@@ -14,6 +14,7 @@
 // outside its range. Returns 0 or that code.
 int ApplyPairs(std::span<const OptionPair> pairs, RcInfo* pRcInfo);
 
+// Part of the module interface; the tool does not call it.
 // ApplyPairs of the pairs at argv[1], argv[2], ... (PairsToApply). `argc`
 // must be odd and at least 3.
 int ApplyCommandParameters(int argc, const char* const* argv, RcInfo* pRcInfo);

@@ -1,10 +1,9 @@
 #include "tool/print_rc.h"
 
-#include <array>
 #include <cstdint>
 
 #include "diag/assert.h"
-#include "diag/text_escape.h"
+#include "diag/json_writer.h"
 
 namespace {
 
@@ -13,9 +12,9 @@ constexpr char kBase64Digits[] =
 
 // The permission bits as four octal digits, set-ID and sticky bits first.
 std::string OctalMode(mode_t nMode) {
-  std::array<char, 8> szMode{};
-  std::snprintf(szMode.data(), szMode.size(), "%04o", static_cast<unsigned>(nMode & 07777));
-  return szMode.data();
+  std::string digits(4, '0');
+  for (size_t i = 4; i-- > 0; nMode >>= 3U) digits[i] = static_cast<char>('0' + (nMode & 07U));
+  return digits;
 }
 
 }  // namespace
@@ -46,11 +45,22 @@ std::string Base64(std::string_view bytes) {
 void PrintRc(FILE* pStream, const PrintRcContext& context, const struct stat& st,
              std::string_view bytes) {
   KV_ASSERT(pStream);
-  const std::string document =
-      "{\n  \"model\": \"" + JsonEscaped(context.model) + "\",\n  \"rc_file\": \"" +
-      JsonEscaped(context.rcPath) + "\",\n  \"uid\": " + std::to_string(st.st_uid) +
-      ",\n  \"gid\": " + std::to_string(st.st_gid) + ",\n  \"mode\": \"" + OctalMode(st.st_mode) +
-      "\",\n  \"size\": " + std::to_string(st.st_size) + ",\n  \"content_base64\": \"" +
-      Base64(bytes) + "\"\n}\n";
-  std::fwrite(document.data(), 1, document.size(), pStream);
+  JsonWriter json(pStream);
+  json.BeginObject(JsonWriter::Layout::kLines);
+  json.Key("model");
+  json.String(context.model);
+  json.Key("rc_file");
+  json.String(context.rcPath);
+  json.Key("uid");
+  json.Number(st.st_uid);
+  json.Key("gid");
+  json.Number(st.st_gid);
+  json.Key("mode");
+  json.String(OctalMode(st.st_mode));
+  json.Key("size");
+  json.Number(st.st_size);
+  json.Key("content_base64");
+  json.String(Base64(bytes));
+  json.End();
+  json.EndDocument();
 }

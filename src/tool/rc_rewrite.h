@@ -105,8 +105,8 @@
 #include <string>
 #include <string_view>
 
-#include "kvfiletool/file_handle.h"
 #include "kvfiletool/rc_info.h"
+#include "os/handles.h"
 #include "tool/lock_wait.h"
 
 // Where a dry run prints the new file, and the name its messages give it.
@@ -153,25 +153,3 @@ class RcRewrite {
   UniqueFile readFile_;
   struct stat read_ {};
 };
-
-// The parts of Read and Replace that work on the folder's names; declared
-// here for their own tests.
-
-// Removes the regular files that interrupted runs on the rc file named
-// `rcName` leave in the folder `nDirFd`: its backup and its temporary files.
-// Anything else, and anything that is not a regular file, stays. Only safe
-// while the folder's lock is held.
-void RemoveStaleFiles(int nDirFd, std::string_view rcName);
-
-// Makes `pszBackup` in the folder `nDirFd` hold exactly the rc file that was
-// read through `nReadFd` (status `read`), without moving or changing
-// `pszName`: a hard link to `pszName` where that name is still the file read,
-// otherwise a copy of the bytes of `nReadFd`. The name is never opened
-// again: by now it may be a link to, or a swapped folder's, other file. A
-// copy is created 0600, the runner's, and stays so: it carries no set-ID
-// bit and nobody else reads it; its descriptor goes to `*pCopy` (may be
-// null). Whatever stands at `pszBackup` and is not a folder is replaced,
-// never followed. False when no backup could be made (nothing is left at
-// `pszBackup` then, unless it was a folder).
-bool MakeBackup(int nDirFd, const char* pszName, const char* pszBackup, int nReadFd,
-                const struct stat& read, UniqueFd* pCopy);

@@ -5,13 +5,16 @@
 
 #include <climits>
 #include <cstdio>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "diag/assert.h"
 #include "diag/error_report.h"
 #include "diag/finish_output.h"
+#include "fixed/fixed_paths.h"
+#include "fixed/limits.h"
+#include "fixed/record_switch.h"
 #include "kvfiletool/func_file.h"
 #include "kvfiletool/rc_file.h"
 #include "kvfiletool/rc_info.h"
@@ -19,7 +22,6 @@
 #include "tool/change_record.h"
 #include "tool/command_line.h"
 #include "tool/completion_candidates.h"
-#include "tool/fixed_paths.h"
 #include "tool/held_signals.h"
 #include "tool/help_text.h"
 #include "tool/marker_file.h"
@@ -32,10 +34,8 @@
 
 namespace {
 
-// The rc path and its backup path ("<rc>.old") must both fit 1024 characters.
-constexpr size_t kMaxRcPathLength = 1024 - kBackupSuffix.size();
-// The marker's content, the rc path made absolute, has the same limit.
-constexpr size_t kMaxMarkerPathLength = 1024;
+// The rc path and its backup path ("<rc>.old") must both fit the limit.
+constexpr size_t kMaxRcPathLength = kMaxPathLength - kBackupSuffix.size();
 // How long a rewriting run waits for the one before it in the same folder.
 constexpr int kFolderLockWaitMs = 10'000;
 
@@ -52,7 +52,7 @@ bool AbsoluteRcPath(const std::string& rcPath, std::string* pAbsolute) {
   *pAbsolute = szCwd;
   if (pAbsolute->back() != '/') pAbsolute->push_back('/');
   pAbsolute->append(rcPath);
-  return pAbsolute->size() <= kMaxMarkerPathLength;
+  return pAbsolute->size() <= kMaxPathLength;
 }
 
 // A listing or report that could not be written to standard output fails
@@ -75,16 +75,36 @@ int RunInfo(RunKind kind) {
 
 // The model and, until the rc file's header says otherwise, the printer.
 void StoreModel(std::string_view model, RcInfo* pRcInfo) {
-  std::memcpy(pRcInfo->szModel, model.data(), model.size());
-  pRcInfo->szModel[model.size()] = '\0';
-  std::memcpy(pRcInfo->szPrinter, model.data(), model.size());
-  pRcInfo->szPrinter[model.size()] = '\0';
+  pRcInfo->szModel[model.copy(pRcInfo->szModel, model.size())] = '\0';
+  pRcInfo->szPrinter[model.copy(pRcInfo->szPrinter, model.size())] = '\0';
+}
+
+// The files of the model a run names.
+struct ModelFiles {
+  std::string funcPath;
+  std::string rcPath;  // the model's own, or the one "-rcfile" names
+};
+
+// What every run on a model does first. Failures come in this order: the
+// name, the function list, the rc path.
+int LoadModel(const CommandLine& line, RcInfo* pRcInfo, ModelFiles* pFiles) {
+  if (!line.bModelFits) return ReportError(ERR_INVALID_OPTION, nullptr);
+  StoreModel(line.model, pRcInfo);
+  pFiles->funcPath = FuncListPath(pRcInfo->szPrinter);
+  const int nRet = LoadFuncFile(pFiles->funcPath.c_str(), pRcInfo);
+  if (nRet != 0) return nRet;
+  pFiles->rcPath = line.pszRcPath != nullptr ? line.pszRcPath : DefaultRcPath(pRcInfo->szPrinter);
+  // Refused before anything is read or written: its backup name would not fit.
+  if (pFiles->rcPath.size() > kMaxRcPathLength) {
+    return ReportError(ERR_CANNOT_OPEN_FILE, pFiles->rcPath.c_str());
+  }
+  return 0;
 }
 
 // "--show" and "--complete": read both files as a run does, then print
 // instead of writing anything. No lock, no marker, no backup.
-int RunReadOnly(const CommandLine& line, const std::string& funcPath, const std::string& rcPath,
-                RcInfo* pRcInfo) {
+int RunReadOnly(const CommandLine& line, const ModelFiles& files, RcInfo* pRcInfo) {
+  const std::string& rcPath = files.rcPath;
   if (line.kind == RunKind::kComplete) {
     const int nRet = ReadRcFile(rcPath.c_str(), pRcInfo);
     if (nRet != 0) return nRet;
@@ -93,7 +113,7 @@ int RunReadOnly(const CommandLine& line, const std::string& funcPath, const std:
     RowOrigins origins;
     const int nRet = ReadRcFileWithOrigins(rcPath.c_str(), pRcInfo, &origins);
     if (nRet != 0) return nRet;
-    const ShowContext context{pRcInfo->szModel, funcPath, rcPath};
+    const ShowContext context{pRcInfo->szModel, files.funcPath, rcPath};
     PrintShow(stdout, pRcInfo, origins, context, line.kind == RunKind::kShowJson);
   }
   return FinishStandardOutput();
@@ -197,39 +217,32 @@ int ToolMain(int argc, char** argv) {
   IgnoreFileSizeSignal();
   const CommandLine line = ReadCommandLine(argc, argv);
   RcInfo* pRcInfo = &g_RcInfo;
-  // Before anything else, under whatever name: they need no model.
-  if (line.kind == RunKind::kHelp || line.kind == RunKind::kVersion) return RunInfo(line.kind);
-  if (line.kind == RunKind::kCompleteLine) return RunCompleteLine(line, pRcInfo);
-
-  // Failures come in this order: the name, the function list, the rc file,
-  // then the arguments.
-  if (!line.bModelFits) return ReportError(ERR_INVALID_OPTION, nullptr);
-  StoreModel(line.model, pRcInfo);
-  const std::string funcPath = FuncListPath(pRcInfo->szPrinter);
-  const int nRet = LoadFuncFile(funcPath.c_str(), pRcInfo);
-  if (nRet != 0) return nRet;
-
-  const std::string rcPath =
-      line.pszRcPath != nullptr ? line.pszRcPath : DefaultRcPath(pRcInfo->szPrinter);
-  // Refused before anything is read or written: its backup name would not fit.
-  if (rcPath.size() > kMaxRcPathLength) return ReportError(ERR_CANNOT_OPEN_FILE, rcPath.c_str());
-
+  ModelFiles files;
+  int nRet = 0;
   switch (line.kind) {
+    case RunKind::kHelp:
+    case RunKind::kVersion:
+      // Under whatever name: they need no model.
+      return RunInfo(line.kind);
+    case RunKind::kCompleteLine:
+      return RunCompleteLine(line, pRcInfo);
     case RunKind::kShow:
     case RunKind::kShowJson:
     case RunKind::kComplete:
-      return RunReadOnly(line, funcPath, rcPath, pRcInfo);
+      nRet = LoadModel(line, pRcInfo, &files);
+      return nRet != 0 ? nRet : RunReadOnly(line, files, pRcInfo);
     case RunKind::kPrintRc:
-      return RunPrintRc(rcPath, pRcInfo);
+      nRet = LoadModel(line, pRcInfo, &files);
+      return nRet != 0 ? nRet : RunPrintRc(files.rcPath, pRcInfo);
     case RunKind::kDryRun:
     case RunKind::kRewrite:
-      return RunPairs(line, rcPath, pRcInfo);
+      nRet = LoadModel(line, pRcInfo, &files);
+      return nRet != 0 ? nRet : RunPairs(line, files.rcPath, pRcInfo);
     case RunKind::kListing:
     case RunKind::kBadCount:
-    case RunKind::kHelp:
-    case RunKind::kVersion:
-    case RunKind::kCompleteLine:
-      break;
+      nRet = LoadModel(line, pRcInfo, &files);
+      return nRet != 0 ? nRet : RunListingOrRefuse(line, argv[0], files.rcPath, pRcInfo);
   }
-  return RunListingOrRefuse(line, argv[0], rcPath, pRcInfo);
+  // Every kind returned above.
+  AssertionFailed("a kind of run without its case", __FILE__, __LINE__);
 }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "diag/assert.h"
+#include "diag/json_writer.h"
 #include "diag/text_escape.h"
 #include "kvfiletool/param_access.h"
 
@@ -61,40 +62,72 @@ void PutTextRow(FILE* pStream, const Param& param, const RowOrigin& origin) {
   Put(pStream, line);
 }
 
-std::string JsonString(std::string_view text) {
-  std::string quoted(1, '"');
-  quoted.append(JsonEscaped(text)).push_back('"');
-  return quoted;
+void PutJsonRow(JsonWriter& json, const Param& param, const RowOrigin& origin) {
+  using Layout = JsonWriter::Layout;
+  const bool bList = IsListRow(param);
+  json.BeginObject(Layout::kOneLine);
+  json.Key("option");
+  json.String(param.pszOption);
+  json.Key("key");
+  json.String(param.pszName);
+  json.Key("type");
+  json.String(bList ? "list" : "number");
+  json.Key("current");
+  if (bList) {
+    json.String(CurrentText(param));
+  } else {
+    json.Number(param.nValue);
+  }
+  json.Key("in_file");
+  if (origin.bInFile) {
+    json.String(origin.fileValue);
+  } else {
+    json.Null();
+  }
+  json.Key("allowed");
+  json.Bool(IsCurrentSettingAllowed(param));
+  if (bList) {
+    json.Key("choices");
+    json.BeginArray(Layout::kOneLine);
+    for (const int nItem : OfferedItems(param)) json.String(param.ppszValue[nItem]);
+    json.End();
+  } else {
+    json.Key("min");
+    json.Number(param.nMin);
+    json.Key("max");
+    json.Number(param.nMax);
+  }
+  json.Key("notes");
+  json.BeginArray(Layout::kOneLine);
+  for (const std::string& note :
+       Notes(param, origin, [](std::string_view text) { return std::string(text); })) {
+    json.String(note);
+  }
+  json.End();
+  json.End();
 }
 
-void PutJsonRow(FILE* pStream, const Param& param, const RowOrigin& origin) {
-  const bool bList = IsListRow(param);
-  std::string row = "    {\"option\": " + JsonString(param.pszOption) +
-                    ", \"key\": " + JsonString(param.pszName) + ", \"type\": \"" +
-                    (bList ? "list" : "number") + "\", \"current\": ";
-  row += bList ? JsonString(CurrentText(param)) : CurrentText(param);
-  row += ", \"in_file\": ";
-  row += origin.bInFile ? JsonString(origin.fileValue) : "null";
-  row += ", \"allowed\": ";
-  row += IsCurrentSettingAllowed(param) ? "true" : "false";
-  if (bList) {
-    row += ", \"choices\": [";
-    const char* pszSeparator = "";
-    for (const int nItem : OfferedItems(param)) {
-      row.append(pszSeparator).append(JsonString(param.ppszValue[nItem]));
-      pszSeparator = ", ";
-    }
-    row += "]";
-  } else {
-    row += ", \"min\": " + std::to_string(param.nMin) + ", \"max\": " + std::to_string(param.nMax);
+void PrintShowJson(FILE* pStream, const RcInfo* pRcInfo, const RowOrigins& origins,
+                   const ShowContext& context) {
+  using Layout = JsonWriter::Layout;
+  JsonWriter json(pStream);
+  json.BeginObject(Layout::kLines);
+  json.Key("model");
+  json.String(context.model);
+  json.Key("printer");
+  json.String(pRcInfo->szPrinter);
+  json.Key("function_list");
+  json.String(context.funcPath);
+  json.Key("rc_file");
+  json.String(context.rcPath);
+  json.Key("options");
+  json.BeginArray(Layout::kLines);
+  for (int nRow = 0; nRow < pRcInfo->nParamCount && nRow < kParamCount; ++nRow) {
+    PutJsonRow(json, pRcInfo->pParams[nRow], origins[nRow]);
   }
-  row += ", \"notes\": [";
-  const std::vector<std::string> notes = Notes(param, origin, [](std::string_view text) {
-    return std::string(text);
-  });
-  for (size_t i = 0; i < notes.size(); ++i) row.append(i == 0 ? "" : ", ").append(JsonString(notes[i]));
-  row += "]}";
-  Put(pStream, row);
+  json.End();
+  json.End();
+  json.EndDocument();
 }
 
 }  // namespace
@@ -103,18 +136,11 @@ void PrintShow(FILE* pStream, const RcInfo* pRcInfo, const RowOrigins& origins,
               const ShowContext& context, bool bJson) {
   KV_ASSERT(pStream);
   KV_ASSERT(pRcInfo);
-  const std::string_view printer(pRcInfo->szPrinter);
   if (bJson) {
-    Put(pStream, "{\n  \"model\": " + JsonString(context.model) + ",\n  \"printer\": " +
-            JsonString(printer) + ",\n  \"function_list\": " + JsonString(context.funcPath) +
-            ",\n  \"rc_file\": " + JsonString(context.rcPath) + ",\n  \"options\": [\n");
-    for (int nRow = 0; nRow < pRcInfo->nParamCount && nRow < kParamCount; ++nRow) {
-      if (nRow > 0) Put(pStream, ",\n");
-      PutJsonRow(pStream, pRcInfo->pParams[nRow], origins[nRow]);
-    }
-    Put(pStream, "\n  ]\n}\n");
+    PrintShowJson(pStream, pRcInfo, origins, context);
     return;
   }
+  const std::string_view printer(pRcInfo->szPrinter);
   Put(pStream, "function list : " + ShownText(context.funcPath) + "\n");
   Put(pStream, "rc file       : " + ShownText(context.rcPath) + "\n");
   Put(pStream, "printer       : " + ShownText(printer) + "\n\n");

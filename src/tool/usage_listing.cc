@@ -3,9 +3,9 @@
 #include <string>
 
 #include "diag/assert.h"
+#include "fixed/fixed_paths.h"
 #include "kvfiletool/param_access.h"
 #include "kvfiletool/rc_info.h"
-#include "tool/fixed_paths.h"
 #include "tool/command_line.h"
 
 int PrintUsage(const char* pszProgram, FILE* pStream, const char* pszPrinter) {

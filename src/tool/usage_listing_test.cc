@@ -6,8 +6,8 @@
 #include <string>
 
 #include "diag/finish_output.h"
-#include "kvfiletool/file_handle.h"
 #include "kvfiletool/rc_info.h"
+#include "os/handles.h"
 #include "testing/golden.h"
 #include "testing/record_reset.h"
 #include "testing/scratch_dir.h"

@@ -1,5 +1,6 @@
-// The fixed locations of a model's files and of the marker file. Their roots
-// are compiled in: the shipped tool and the test variant differ only here.
+// The fixed locations of a model's files, of the marker file and of the
+// program beside its commands, and the command prefix. They are compiled
+// in: the shipped programs and the test variant differ only in this room.
 #pragma once
 
 #include <string>
@@ -12,10 +13,11 @@ std::string DefaultRcPath(std::string_view printer);
 // <var-tmp>/lprng_<model>_rcname
 std::string MarkerPath(std::string_view model);
 
-// Whether a rewrite is recorded in the system log: always in the shipped
-// tool; in the test variant only while a test asks for it.
-bool ChangeRecordsWanted();
-
 // The prefix of the per-model commands, "kvinkjetopt_" unless configured
 // otherwise: the model follows it in the name the tool is started under.
 std::string_view ToolPrefix();
+
+// The program's path relative to the folder of the commands (the bin
+// folder), as the install lays them out: "../libexec/kvinkjetopt/kvinkjetopt"
+// unless configured otherwise.
+std::string_view ProgramFromCommandFolder();

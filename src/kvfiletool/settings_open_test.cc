@@ -1,4 +1,4 @@
-#include "kvfiletool/file_handle.h"
+#include "kvfiletool/settings_open.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,6 +1,4 @@
-#include "tool/fixed_paths.h"
-
-#include <unistd.h>
+#include "fixed/fixed_paths.h"
 
 #include "kv_fixed_paths.h"
 
@@ -18,15 +16,12 @@ std::string FuncListPath(std::string_view printer) { return ModelFilePath(printe
 
 std::string DefaultRcPath(std::string_view printer) { return ModelFilePath(printer, "rc"); }
 
-std::string_view ToolPrefix() { return kToolPrefix; }
-
 std::string MarkerPath(std::string_view model) {
   std::string path(kMarkerDir);
   path.append("/lprng_").append(model).append("_rcname");
   return path;
 }
 
-bool ChangeRecordsWanted() {
-  // Only the test variant names a switch; the shipped tool looks at no file.
-  return kRecordSwitchPath[0] == '\0' || ::access(kRecordSwitchPath, F_OK) == 0;
-}
+std::string_view ToolPrefix() { return kToolPrefix; }
+
+std::string_view ProgramFromCommandFolder() { return kProgramFromCommandFolder; }

@@ -1,26 +1,11 @@
-// Owning handles for stdio streams and descriptors, and the one way every
-// reader of a settings file or a marker opens its input.
+// The one way every reader of a settings file or a marker opens its input:
+// what may be opened, and how, so that nothing else is.
 #pragma once
 
 #include <sys/stat.h>
 
-#include <cstddef>
-#include <cstdio>
-#include <memory>
-#include <string_view>
-
-// No settings file comes near this size (real ones are a few KiB). A larger
-// one is refused before a byte of it is read, and no reader reads past it,
-// so that a sparse or endless file cannot hold a run, or the lock it holds.
-inline constexpr size_t kMaxSettingsFileBytes = size_t{16} << 20;
-
-struct FileCloser {
-  void operator()(FILE* pFile) const noexcept { std::fclose(pFile); }
-};
-
-// Closes its stream when it goes out of scope. For input only: a stream
-// whose close result matters must be closed explicitly and checked.
-using UniqueFile = std::unique_ptr<FILE, FileCloser>;
+#include "fixed/limits.h"
+#include "os/handles.h"
 
 // Why OpenRegularFileForReading gave no stream.
 struct OpenFault {
@@ -58,31 +43,3 @@ UniqueFile OpenRegularFileForReading(const char* pszPath, OpenFault* pFault = nu
 // than the link.
 UniqueFile OpenRegularFileAt(int nDirFd, const char* pszName, OpenFault* pFault,
                              struct stat* pStat);
-
-// Owns a file descriptor. Close() is for descriptors whose close result
-// matters (written files); the destructor closes silently.
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int nFd) : nFd_(nFd) {}
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  UniqueFd(UniqueFd&& other) noexcept : nFd_(other.Release()) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept;
-  ~UniqueFd();
-
-  int Get() const { return nFd_; }
-  bool Valid() const { return nFd_ >= 0; }
-  int Release();
-
-  // Closes once and returns close's result; a failed close can mean lost
-  // data (e.g. on NFS). Linux releases the descriptor even then, so it is
-  // never retried.
-  int Close();
-
- private:
-  int nFd_ = -1;
-};
-
-// Writes all of `content` to `nFd`, retrying short writes and EINTR.
-bool WriteAll(int nFd, std::string_view content);

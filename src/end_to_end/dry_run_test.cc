@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "kvfiletool/file_handle.h"
+#include "os/handles.h"
 #include "testing/scratch_dir.h"
 #include "testing/test_paths.h"
 #include "testing/tool_fixture.h"

@@ -1,4 +1,4 @@
-#include "kvfiletool/file_handle.h"
+#include "kvfiletool/settings_open.h"
 
 #include <fcntl.h>
 #include <linux/magic.h>
@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <cstdint>
+#include <string_view>
 
 namespace {
 
@@ -54,8 +56,12 @@ bool IsKernelFileSystem(int nFd) {
 // Opens the inode an O_PATH handle holds for reading. O_NONBLOCK keeps
 // the open from waiting should the inode not be a regular file after all.
 int ReopenForReading(int nPathFd) {
+  constexpr std::string_view kFdFolder = "/proc/self/fd/";
   std::array<char, 32> szProcPath{};
-  std::snprintf(szProcPath.data(), szProcPath.size(), "/proc/self/fd/%d", nPathFd);
+  char* pEnd = std::copy(kFdFolder.begin(), kFdFolder.end(), szProcPath.data());
+  // A descriptor has at most 10 digits; the array ends with a zero after them.
+  pEnd = std::to_chars(pEnd, szProcPath.data() + szProcPath.size() - 1, nPathFd).ptr;
+  *pEnd = '\0';
   return ::open(szProcPath.data(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
 }
 
@@ -104,36 +110,4 @@ UniqueFile OpenRegularFileAt(int nDirFd, const char* pszName, OpenFault* pFault,
   }
   if (pFault != nullptr) *pFault = fault;
   return pFile;
-}
-
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
-  if (this != &other) {
-    if (nFd_ >= 0) ::close(nFd_);
-    nFd_ = other.Release();
-  }
-  return *this;
-}
-
-UniqueFd::~UniqueFd() {
-  if (nFd_ >= 0) ::close(nFd_);
-}
-
-int UniqueFd::Release() {
-  const int nFd = nFd_;
-  nFd_ = -1;
-  return nFd;
-}
-
-int UniqueFd::Close() { return ::close(Release()); }
-
-bool WriteAll(int nFd, std::string_view content) {
-  while (!content.empty()) {
-    const ssize_t nWritten = ::write(nFd, content.data(), content.size());
-    if (nWritten < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    content.remove_prefix(static_cast<size_t>(nWritten));
-  }
-  return true;
 }
