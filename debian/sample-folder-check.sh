@@ -1,3 +1,4 @@
+# shellcheck shell=sh
 # Shared by the sample's three maintainer scripts (debian/rules fills it in).
 
 # True when $1 is a folder, not a link, of root's that neither its group nor

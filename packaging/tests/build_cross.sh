@@ -45,7 +45,9 @@ native_deb=$(echo "$native"/kvinkjetopt_"${version}"_*.deb)
 [[ -f $deb && -f $native_deb ]] || { fail "no $deb or no native package"; finish cross_build; }
 root=$out/root
 rm -rf "$root" "$root.native"
-dpkg-deb -x "$deb" "$root" && dpkg-deb -x "$native_deb" "$root.native" || fail "dpkg-deb -x failed"
+if ! { dpkg-deb -x "$deb" "$root" && dpkg-deb -x "$native_deb" "$root.native"; }; then
+  fail "dpkg-deb -x failed"
+fi
 # file names the machine as the GNU type does (aarch64, x86-64, ...).
 want_machine=$(dpkg-architecture -a"$arch" -qDEB_HOST_GNU_CPU 2>/dev/null)
 for program in usr/libexec/kvinkjetopt/kvinkjetopt usr/bin/kvinkjetopt-check; do

@@ -31,6 +31,7 @@ done
 # Computed by dpkg-shlibdeps from the binaries, not written by hand: the C
 # library and Debian's shared C++ runtime, nothing else.
 depends=$(field "$program_deb" Depends | tr -d ' ' | tr ',' '\n' | LC_ALL=C sort)
+# shellcheck disable=SC2001 # a pattern anchored at each line's end, which ${//} has not
 [[ $(sed 's/(>=[0-9.~+-]*)$//' <<<"$depends" | paste -sd ' ') == "libc6 libgcc-s1 libstdc++6" ]] ||
   fail "kvinkjetopt Depends: $(field "$program_deb" Depends)"
 # Run by other architectures' packages as a command.
@@ -119,6 +120,7 @@ for script in preinst postinst postrm; do
   text=$(cat "$scripts/$script" 2>&1) || { fail "kvinkjetopt-sample has no $script"; continue; }
   [[ $text != *"#KV_"* ]] || fail "$script has a placeholder left: $(grep -F '#KV_' <<<"$text")"
   [[ $text == *"root_only() {"* ]] || fail "$script lacks the folder check"
+  # shellcheck disable=SC2016 # the script's own text, not expanded here
   [[ $text == *'dpkg-maintscript-helper rm_conffile "$old_conffile" 1.0.1~ kvinkjetopt-sample -- "$@"'* ]] ||
     fail "$script does not remove 1.0.0's conffile through the folder check"
   [[ $(head -n 1 "$scripts/$script") == "#!/bin/sh" ]] || fail "$script is not a sh script"

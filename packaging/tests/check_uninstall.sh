@@ -366,10 +366,9 @@ check_folder_swap() {
   # Root's own file elsewhere, under the name of the installed folder's.
   docs=$b/usr/libexec
   mkdir -m 0700 "$victim"
-  for file in kvinkjetopt; do
-    echo "root's own $file" >"$victim/$file"
-    chmod 0600 "$victim/$file"
-  done
+  file=kvinkjetopt
+  echo "root's own $file" >"$victim/$file"
+  chmod 0600 "$victim/$file"
   before_victim=$(snapshot "$victim")
   # The user owns the folder above the installed one and puts a link to
   # root's folder beside it, which it exchanges for the installed folder
@@ -398,10 +397,8 @@ check_folder_swap() {
   wait "$attacker"
   [[ $(snapshot "$victim") == "$before_victim" ]] ||
     fail "root's files outside the record were removed (attacker: $(cat "$scratch/attacker.log")): $out"
-  for file in kvinkjetopt; do
-    want="Left: $docs/kvinkjetopt/$file (folder $docs owned by $user)"
-    [[ $out == *"-- $want"$'\n'* ]] || fail "no '$want' in: $out"
-  done
+  want="Left: $docs/kvinkjetopt/$file (folder $docs owned by $user)"
+  [[ $out == *"-- $want"$'\n'* ]] || fail "no '$want' in: $out"
   {
     echo "d usr -> "
     echo "d usr/libexec -> "

@@ -5,6 +5,10 @@
 # placeholder without a value stops it before OUTPUT exists.
 #
 #   fill_template_test.sh CMAKE FILL_SCRIPT SCRATCH_DIR
+#
+# The cases hold $(...), ${...} and backquotes as text the fill must leave
+# alone, and each case's two halves are printf formats.
+# shellcheck disable=SC2016,SC2059
 set -uo pipefail
 cmake=$1
 fill=$2

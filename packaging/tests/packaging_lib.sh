@@ -45,6 +45,7 @@ sample_dir=opt/kestova/Printers/kx100/inf
 # The manual page is installed under the name it gives itself, as the
 # Debian package has it; every command's page links to it.
 page_command=kvinkjetopt
+# shellcheck disable=SC2034 # for check_deb_package.sh, which sources this file
 doc_dir=usr/share/doc/kvinkjetopt
 
 # Every file and link that an install with prefix /usr must hold, one line

@@ -30,6 +30,7 @@ work=$(cd "$3" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 parallel=$(grep -o 'parallel=[0-9]*' <<<"${DEB_BUILD_OPTIONS:-}" || echo "parallel=$(nproc)")
 
+# shellcheck disable=SC2016 # apt's own placeholders
 mirror=$(apt-get indextargets --format '$(REPO_URI) $(CODENAME)' 2>/dev/null |
   awk '$2 == "bookworm" && $1 !~ /security/ { print $1; exit }')
 [[ -n $mirror ]] || { echo "run_piuparts.sh: no bookworm mirror among apt's sources" >&2; exit 1; }

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "kvfiletool/file_handle.h"
+#include "os/handles.h"
 #include "testing/captured_output.h"
 #include "testing/scratch_dir.h"
 
