@@ -46,13 +46,27 @@ constexpr std::string_view kFuncCycle[] = {
 };
 
 constexpr std::string_view kRcCycle[] = {
-    "Media=Plain\n",       "KVResolution=600\n",      "BResolution=Normal\n",
-    "BiDirPrint=ON\n",     "PaperType=A4\n",          "PaperThick=Regular\n",
-    "PaperSource=Tray1\n", "ColorOrMono=Color\n",     "ColorMatch=Vivid\n",
-    "JpegPrinting=Recommended\n", "HalfTone=Diffusion\n", "ColorEnhance=ON\n",
-    "SlowDrying=OFF\n",    "KVMirror=OFF\n",          "KVDuplex=DuplexTumble\n",
-    "KVDuplexMode=Duplex1\n", "Brightness=5\n",       "Contrast=-3\n",
-    "RedKey=1\n",          "GreenKey=0\n",            "BlueKey=-1\n",
+    "Media=Plain\n",
+    "KVResolution=600\n",
+    "BResolution=Normal\n",
+    "BiDirPrint=ON\n",
+    "PaperType=A4\n",
+    "PaperThick=Regular\n",
+    "PaperSource=Tray1\n",
+    "ColorOrMono=Color\n",
+    "ColorMatch=Vivid\n",
+    "JpegPrinting=Recommended\n",
+    "HalfTone=Diffusion\n",
+    "ColorEnhance=ON\n",
+    "SlowDrying=OFF\n",
+    "KVMirror=OFF\n",
+    "KVDuplex=DuplexTumble\n",
+    "KVDuplexMode=Duplex1\n",
+    "Brightness=5\n",
+    "Contrast=-3\n",
+    "RedKey=1\n",
+    "GreenKey=0\n",
+    "BlueKey=-1\n",
 };
 
 [[noreturn]] void Fail(const char* pszWhat, const std::string& path) {
@@ -143,8 +157,9 @@ BenchFile SyntheticFuncFile(int64_t nLines) {
         "[General]\n"
         "ModelName = KX-SYNTH\n"
         "[SelectionItem]\n";
-    it = cache.emplace(nLines, WriteCycled("func_" + std::to_string(nLines), head, kFuncCycle,
-                                           nLines))
+    it = cache
+             .emplace(nLines,
+                      WriteCycled("func_" + std::to_string(nLines), head, kFuncCycle, nLines))
              .first;
   }
   return it->second;
@@ -154,8 +169,9 @@ BenchFile SyntheticRcFile(int64_t nLines) {
   static std::map<int64_t, BenchFile> cache;
   auto it = cache.find(nLines);
   if (it == cache.end()) {
-    it = cache.emplace(nLines, WriteCycled("rc_" + std::to_string(nLines), "[synth]\n", kRcCycle,
-                                           nLines))
+    it = cache
+             .emplace(nLines,
+                      WriteCycled("rc_" + std::to_string(nLines), "[synth]\n", kRcCycle, nLines))
              .first;
   }
   return it->second;

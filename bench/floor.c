@@ -70,7 +70,7 @@ static ssize_t ReadWhole(int nFd, char* pBuffer) {
   ssize_t nRead = 0;
   while ((nRead = read(nFd, pBuffer + nLength, kFileRoom - nLength)) > 0) {
     nLength += (size_t)nRead;
-    if (nLength == kFileRoom) return -1;  /* larger than any settings file here */
+    if (nLength == kFileRoom) return -1; /* larger than any settings file here */
   }
   return nRead < 0 ? -1 : (ssize_t)nLength;
 }
@@ -125,9 +125,11 @@ static void RemoveIfStale(int nDirFd, const char* pszEntry) {
       named.st_uid != geteuid()) {
     return;
   }
-  const int nFd = openat(nDirFd, pszEntry, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  const int nFd =
+      openat(nDirFd, pszEntry, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (nFd < 0) return;
-  if (fstat(nFd, &opened) == 0 && opened.st_ino == named.st_ino && flock(nFd, LOCK_EX | LOCK_NB) == 0) {
+  if (fstat(nFd, &opened) == 0 && opened.st_ino == named.st_ino &&
+      flock(nFd, LOCK_EX | LOCK_NB) == 0) {
     unlinkat(nDirFd, pszEntry, 0);
   }
   close(nFd);
@@ -219,15 +221,13 @@ int main(int argc, char** argv) {
 
   /* Every asynchronous terminating signal, real-time ones included: by the
    * system call, as the C library's call leaves out signals 32 and 33. */
-  const uint64_t nHeld = ~(uint64_t)0 & ~((1ULL << (SIGILL - 1)) | (1ULL << (SIGTRAP - 1)) |
-                                          (1ULL << (SIGABRT - 1)) | (1ULL << (SIGBUS - 1)) |
-                                          (1ULL << (SIGFPE - 1)) | (1ULL << (SIGKILL - 1)) |
-                                          (1ULL << (SIGSEGV - 1)) | (1ULL << (SIGCHLD - 1)) |
-                                          (1ULL << (SIGCONT - 1)) | (1ULL << (SIGSTOP - 1)) |
-                                          (1ULL << (SIGTSTP - 1)) | (1ULL << (SIGTTIN - 1)) |
-                                          (1ULL << (SIGTTOU - 1)) | (1ULL << (SIGURG - 1)) |
-                                          (1ULL << (SIGXFSZ - 1)) | (1ULL << (SIGWINCH - 1)) |
-                                          (1ULL << (SIGSYS - 1)));
+  const uint64_t nHeld =
+      ~(uint64_t)0 & ~((1ULL << (SIGILL - 1)) | (1ULL << (SIGTRAP - 1)) | (1ULL << (SIGABRT - 1)) |
+                       (1ULL << (SIGBUS - 1)) | (1ULL << (SIGFPE - 1)) | (1ULL << (SIGKILL - 1)) |
+                       (1ULL << (SIGSEGV - 1)) | (1ULL << (SIGCHLD - 1)) | (1ULL << (SIGCONT - 1)) |
+                       (1ULL << (SIGSTOP - 1)) | (1ULL << (SIGTSTP - 1)) | (1ULL << (SIGTTIN - 1)) |
+                       (1ULL << (SIGTTOU - 1)) | (1ULL << (SIGURG - 1)) | (1ULL << (SIGXFSZ - 1)) |
+                       (1ULL << (SIGWINCH - 1)) | (1ULL << (SIGSYS - 1)));
   uint64_t nPrevious = 0;
   if (syscall(SYS_rt_sigprocmask, SIG_BLOCK, &nHeld, &nPrevious, sizeof nHeld) != 0) {
     return Fail("rt_sigprocmask");
@@ -242,7 +242,8 @@ int main(int argc, char** argv) {
   }
   const int nFd = CreateTemp(nDirFd, pszRcName, szTemp);
   if (nFd < 0) return Fail("temporary file");
-  if (fchown(nFd, rcStat.st_uid, rcStat.st_gid) != 0 || fchmod(nFd, rcStat.st_mode & 07777 & ~(mode_t)S_IWOTH) != 0 ||
+  if (fchown(nFd, rcStat.st_uid, rcStat.st_gid) != 0 ||
+      fchmod(nFd, rcStat.st_mode & 07777 & ~(mode_t)S_IWOTH) != 0 ||
       WriteAll(nFd, aRc, (size_t)nRcLength) != 0 || fsync(nFd) != 0 || close(nFd) != 0 ||
       renameat(nDirFd, szTemp, nDirFd, pszRcName) != 0 || fsync(nDirFd) != 0) {
     return Fail(szTemp);

@@ -147,8 +147,8 @@ void RunWriteRcFile(benchmark::State& state, bool bSync) {
   }
   kvtest::SetSkipSync(false);
   // The file and its folder: two syncs a write, made or left out.
-  state.counters["syncs_per_write"] = benchmark::Counter(
-      static_cast<double>(kvtest::SyncCalls()) / static_cast<double>(state.iterations()));
+  state.counters["syncs_per_write"] = benchmark::Counter(static_cast<double>(kvtest::SyncCalls()) /
+                                                         static_cast<double>(state.iterations()));
   state.SetItemsProcessed(state.iterations());
 }
 

@@ -39,12 +39,13 @@ InputFile::~InputFile() {
 }
 
 // Changes the file, not the handle; const would mislead.
-void InputFile::Assign(std::span<const uint8_t> data) {  // NOLINT(readability-make-member-function-const)
+void InputFile::Assign(
+    std::span<const uint8_t> data) {  // NOLINT(readability-make-member-function-const)
   if (::ftruncate(nFd_, 0) != 0) InvariantFailed("ftruncate", __FILE__, __LINE__);
   size_t nDone = 0;
   while (nDone < data.size()) {
-    const ssize_t n = ::pwrite(nFd_, data.data() + nDone, data.size() - nDone,
-                               static_cast<off_t>(nDone));
+    const ssize_t n =
+        ::pwrite(nFd_, data.data() + nDone, data.size() - nDone, static_cast<off_t>(nDone));
     if (n <= 0) InvariantFailed("pwrite", __FILE__, __LINE__);
     nDone += static_cast<size_t>(n);
   }

@@ -35,8 +35,8 @@ constexpr std::string_view kFuncList =
 
 void LoadModel() {
   kvtest::ResetRcInfo(kvfuzz::kModelName);
-  const UniqueFile pFile = kvfuzz::OpenMemory(
-      {reinterpret_cast<const uint8_t*>(kFuncList.data()), kFuncList.size()});
+  const UniqueFile pFile =
+      kvfuzz::OpenMemory({reinterpret_cast<const uint8_t*>(kFuncList.data()), kFuncList.size()});
   FUZZ_CHECK(LoadFuncStream(pFile.get(), &g_RcInfo, nullptr).nCode == 0);
 }
 

@@ -39,8 +39,7 @@ struct RecordSnapshot {
       const Param& a = aParams[i];
       const Param& b = g_RcInfo.pParams[i];
       if (a.pszName != b.pszName || a.pszOption != b.pszOption || a.nCount != b.nCount ||
-          a.ppszDisplay != b.ppszDisplay || a.ppszValue != b.ppszValue ||
-          a.pnInner != b.pnInner) {
+          a.ppszDisplay != b.ppszDisplay || a.ppszValue != b.ppszValue || a.pnInner != b.pnInner) {
         return false;
       }
     }

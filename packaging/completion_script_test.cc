@@ -14,9 +14,18 @@ TEST(CompletionScript, PlainShellWords) {
     const char* pszWord;
     bool bPlain;
   } cases[] = {
-      {"kvinkjetopt_kx100", true}, {"-md", true},     {"kx-1.0+b", true}, {"a;rm", false},
-      {"$(id)", false},            {"a b", false},    {"'x", false},      {"", false},
-      {"a\nb", false},             {"`id`", false},   {"~", false},       {"*", false},
+      {"kvinkjetopt_kx100", true},
+      {"-md", true},
+      {"kx-1.0+b", true},
+      {"a;rm", false},
+      {"$(id)", false},
+      {"a b", false},
+      {"'x", false},
+      {"", false},
+      {"a\nb", false},
+      {"`id`", false},
+      {"~", false},
+      {"*", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(IsPlainShellWord(c.pszWord), c.bPlain) << c.pszWord;

@@ -30,13 +30,15 @@ void WriteListRow(std::FILE* pFile, const RcInfo& rcInfo, int nRow) {
   const Param& param = rcInfo.pParams[nRow];
   std::fprintf(pFile, "Sets \\fB%s\\fR.\n", RoffEscape(param.pszName).c_str());
   if (GetParamType(nRow, &rcInfo) == PARAM_TYPE_LIST) {
-    std::fputs("The model's function list decides which of these tokens it accepts;\n"
-               "any other is refused with status 11.\n",
-               pFile);
+    std::fputs(
+        "The model's function list decides which of these tokens it accepts;\n"
+        "any other is refused with status 11.\n",
+        pFile);
   } else {
-    std::fputs("Every one of these tokens is always accepted;\n"
-               "the function list has no say over this setting.\n",
-               pFile);
+    std::fputs(
+        "Every one of these tokens is always accepted;\n"
+        "the function list has no say over this setting.\n",
+        pFile);
   }
   // Wide enough for the longest token, so that each display name sits in one
   // column beside its token.
@@ -70,18 +72,19 @@ void WriteNumericRow(std::FILE* pFile, const Param& param) {
 // value that is not a clean number is still taken, as whatever its leading
 // digits give.
 void WriteNumberReading(std::FILE* pFile) {
-  std::fputs(".PP\n"
-             "A number, on the command line as in the rc file, is read as a base\\-10\n"
-             "integer: optional leading blanks and a sign, then the digits up to the\n"
-             "first other character; the rest is ignored, and a value without such\n"
-             "digits is 0.\n"
-             "A number beyond the 32\\-bit range counts as the nearest 32\\-bit limit,\n"
-             "and the range is checked before the number is cut to the 16 bits\n"
-             "the rc file holds.\n"
-             "So \\fB10abc\\fR reads as 10, \\fB010\\fR as 10, \\fB1.5\\fR as 1,\n"
-             "\\fB0x10\\fR as 0 and \\fBabc\\fR as 0 (accepted where 0 is),\n"
-             "and \\fB65536\\fR is refused, not taken as 0.\n",
-             pFile);
+  std::fputs(
+      ".PP\n"
+      "A number, on the command line as in the rc file, is read as a base\\-10\n"
+      "integer: optional leading blanks and a sign, then the digits up to the\n"
+      "first other character; the rest is ignored, and a value without such\n"
+      "digits is 0.\n"
+      "A number beyond the 32\\-bit range counts as the nearest 32\\-bit limit,\n"
+      "and the range is checked before the number is cut to the 16 bits\n"
+      "the rc file holds.\n"
+      "So \\fB10abc\\fR reads as 10, \\fB010\\fR as 10, \\fB1.5\\fR as 1,\n"
+      "\\fB0x10\\fR as 0 and \\fBabc\\fR as 0 (accepted where 0 is),\n"
+      "and \\fB65536\\fR is refused, not taken as 0.\n",
+      pFile);
 }
 
 }  // namespace

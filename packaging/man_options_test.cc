@@ -19,13 +19,13 @@ TEST(RoffEscape, MakesTextLiteral) {
     const char* pszIn;
     const char* pszOut;
   } cases[] = {
-      {"-duplexmode", "\\-duplexmode"},           // ASCII minus, copyable into a shell
-      {"Com-10", "Com\\-10"},                     // inside a word as well
-      {"a\\fBb", "a\\efBb"},                      // no font change smuggled in
-      {".TH", "\\&.TH"},                          // no request at line start
-      {"'br", "\\&'br"},                          // nor a no-break request
+      {"-duplexmode", "\\-duplexmode"},  // ASCII minus, copyable into a shell
+      {"Com-10", "Com\\-10"},            // inside a word as well
+      {"a\\fBb", "a\\efBb"},             // no font change smuggled in
+      {".TH", "\\&.TH"},                 // no request at line start
+      {"'br", "\\&'br"},                 // nor a no-break request
       {"5 x 7 in (Borderless)", "5 x 7 in (Borderless)"},
-      {"A.B", "A.B"},                             // a dot inside is harmless
+      {"A.B", "A.B"},  // a dot inside is harmless
       {"", ""},
   };
   for (const auto& c : cases) {
@@ -86,8 +86,7 @@ TEST(ManOptions, NumberReadingIsSaidOnceAndMatchesTheReader) {
 
   const std::regex example(R"(\\fB([^\\]*)\\fR (?:reads )?as (-?[0-9]+))");
   int nExamples = 0;
-  for (std::sregex_iterator it(paragraph.begin(), paragraph.end(), example), end; it != end;
-       ++it) {
+  for (std::sregex_iterator it(paragraph.begin(), paragraph.end(), example), end; it != end; ++it) {
     EXPECT_EQ(ParseInt32((*it)[1].str()), std::stoi((*it)[2].str())) << (*it)[1].str();
     ++nExamples;
   }

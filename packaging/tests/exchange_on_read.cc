@@ -101,8 +101,7 @@ int main(int argc, char** argv) {
     if (::renameat2(AT_FDCWD, pszA, AT_FDCWD, pszB, RENAME_EXCHANGE) != 0) {
       return Fail("renameat2");
     }
-    if (std::printf("exchanged after reading %s\n", name.c_str()) < 0 ||
-        std::fflush(stdout) != 0) {
+    if (std::printf("exchanged after reading %s\n", name.c_str()) < 0 || std::fflush(stdout) != 0) {
       return Fail("stdout");
     }
     return 0;

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "check/diagnostic.h"
-#include "diag/finish_output.h"
 #include "check/file_checker.h"
 #include "check/installed_models.h"
+#include "diag/finish_output.h"
 #include "kvfiletool/fresh_record.h"
 
 namespace {
@@ -72,9 +72,9 @@ bool ParseOptions(std::span<const char* const> args, Options& options, std::stri
           {arg == "--rc" ? CheckedFileKind::kRc : CheckedFileKind::kFuncList, args[++i]});
     } else if (arg.starts_with("--funclist=") || arg.starts_with("--rc=")) {
       const size_t nEqual = arg.find('=');
-      options.files.push_back({arg.starts_with("--rc=") ? CheckedFileKind::kRc
-                                                        : CheckedFileKind::kFuncList,
-                               std::string(arg.substr(nEqual + 1))});
+      options.files.push_back(
+          {arg.starts_with("--rc=") ? CheckedFileKind::kRc : CheckedFileKind::kFuncList,
+           std::string(arg.substr(nEqual + 1))});
     } else {
       *pProblem = "unknown argument '" + ShownText(arg) + "'";
       return false;

@@ -93,13 +93,21 @@ TEST_F(CheckCommand, ExitStatusAndSummary) {
       {{"--rc", "@model.rc"}, 0, "0 warnings in 1 file\n", ""},
       {{"--funclist", "@good.func", "--rc", "@model.rc"}, 1, "2 warnings in 2 files\n", ""},
       {{"--rc", "@model.rc", "--rc", "@good.rc", "--funclist=@good.func", "--rc", "@model.rc"},
-       1, "4 warnings in 4 files\n", ""},
-      {{"--funclist", "@good.func", "--rc", "@model.rc", "--funclist", "@good.func"}, 0,
-       "0 warnings in 3 files\n", ""},
-      {{"--funclist", "@missing", "--rc", "@model.rc"}, 2, "0 warnings in 1 file\n",
+       1,
+       "4 warnings in 4 files\n",
+       ""},
+      {{"--funclist", "@good.func", "--rc", "@model.rc", "--funclist", "@good.func"},
+       0,
+       "0 warnings in 3 files\n",
+       ""},
+      {{"--funclist", "@missing", "--rc", "@model.rc"},
+       2,
+       "0 warnings in 1 file\n",
        "cannot read "},
       // An unreadable file: the others are still checked, and the exit is 2.
-      {{"--rc", "@missing", "--rc", "@one.rc"}, 2, "1 warning in 1 file\n",
+      {{"--rc", "@missing", "--rc", "@one.rc"},
+       2,
+       "1 warning in 1 file\n",
        "kvinkjetopt-check: cannot read "},
       {{"--funclist", "@"}, 2, "0 warnings in 0 files\n", ": is a folder\n"},
       // Command-line mistakes print nothing on stdout.
@@ -137,10 +145,11 @@ TEST_F(CheckCommand, WarningsAtTheirLinesNotesOnlyWhenVerbose) {
                            rc + ":3: warning: value 'x' is not a number: read as 0\n" +
                            "2 warnings in 1 file\n");
   const RunResult verbose = Check({"--verbose", "--rc", "@two.rc"});
-  EXPECT_EQ(verbose.out, rc + ":1: note: printer name 'p'\n" + rc +
-                             ":2: warning: key 'Midea' names no parameter; did you mean 'Media'?\n" +
-                             rc + ":3: warning: value 'x' is not a number: read as 0\n" + rc +
-                             ":3: note: RedKey: 0\n" + "2 warnings in 1 file\n");
+  EXPECT_EQ(verbose.out,
+            rc + ":1: note: printer name 'p'\n" + rc +
+                ":2: warning: key 'Midea' names no parameter; did you mean 'Media'?\n" + rc +
+                ":3: warning: value 'x' is not a number: read as 0\n" + rc +
+                ":3: note: RedKey: 0\n" + "2 warnings in 1 file\n");
   EXPECT_EQ(verbose.nExit, 1);
 }
 
@@ -225,8 +234,8 @@ TEST_F(CheckCommand, AnUnreadableFileIsAnErrorRecordInJson) {
     for (const auto& r : parsed) {
       records.push_back(r.at("file").get<std::string>() + "|" +
                         std::to_string(r.at("line").get<int>()) + "|" +
-                        r.at("severity").get<std::string>() + "|" +
-                        r.at("key").get<std::string>() + "|" + r.at("message").get<std::string>());
+                        r.at("severity").get<std::string>() + "|" + r.at("key").get<std::string>() +
+                        "|" + r.at("message").get<std::string>());
     }
     std::vector<std::string> expected;
     for (const std::string& record : c.records) {

@@ -22,14 +22,21 @@ TEST(ShownText, EscapesWhatATerminalWouldActOn) {
       {"Plain\r", "Plain\\r"},
       {"a\tb\\c", "a\\tb\\\\c"},
       {std::string("\x1b[2J\x7f", 5), "\\x1b[2J\\x7f"},
-      {"Gr\xc3\xbc\xc3\x9f" "e", "Gr\xc3\xbc\xc3\x9f" "e"},  // valid UTF-8 stays
-      {"\xff\xc3", "\\xff\\xc3"},                              // stray and cut-off bytes
-      {"\xc0\xaf", "\\xc0\\xaf"},                              // overlong "/"
-      {"\xed\xa0\x80", "\\xed\\xa0\\x80"},                     // a surrogate
+      {"Gr\xc3\xbc\xc3\x9f"
+       "e",
+       "Gr\xc3\xbc\xc3\x9f"
+       "e"},                                // valid UTF-8 stays
+      {"\xff\xc3", "\\xff\\xc3"},           // stray and cut-off bytes
+      {"\xc0\xaf", "\\xc0\\xaf"},           // overlong "/"
+      {"\xed\xa0\x80", "\\xed\\xa0\\x80"},  // a surrogate
       // C1 controls as characters, distinct from the stray bytes of the
       // same numbers: CSI, OSC (ended by BEL), the range's two ends.
-      {"\xc2\x9b" "2J", "\\u009b2J"},
-      {"\xc2\x9d" "0;t\x07", "\\u009d0;t\\x07"},
+      {"\xc2\x9b"
+       "2J",
+       "\\u009b2J"},
+      {"\xc2\x9d"
+       "0;t\x07",
+       "\\u009d0;t\\x07"},
       {"\x9b\x9d", "\\x9b\\x9d"},
       {"\xc2\x80\xc2\x9f\xc2\xa0", "\\u0080\\u009f\xc2\xa0"},  // no-break space stays
       // Bidi controls, each range with its neighbours, which stay.
@@ -40,7 +47,9 @@ TEST(ShownText, EscapesWhatATerminalWouldActOn) {
        "\xe2\x80\xa7\\u2028\\u2029\\u202a\\u202e\xe2\x80\xaf"},
       {"\xe2\x81\xa5\xe2\x81\xa6\xe2\x81\xa9\xe2\x81\xaa",
        "\xe2\x81\xa5\\u2066\\u2069\xe2\x81\xaa"},
-      {"txt.\xe2\x80\xae" "fdp", "txt.\\u202efdp"},  // RLO
+      {"txt.\xe2\x80\xae"
+       "fdp",
+       "txt.\\u202efdp"},  // RLO
   };
   for (const auto& c : cases) EXPECT_EQ(ShownText(c.text), c.pszShown) << c.pszShown;
 }
@@ -53,11 +62,13 @@ TEST(JsonEscaped, KeepsTheOutputValidJson) {
       {"say \"hi\"", "say \\\"hi\\\""},
       {"back\\slash", "back\\\\slash"},
       {std::string("\n\r\t\x01\x1f\x7f", 6), "\\n\\r\\t\\u0001\\u001f\\u007f"},
-      {"\xe2\x82\xac", "\xe2\x82\xac"},   // the euro sign passes
-      {"a\xe9z", "a\\u00e9z"},            // a Latin-1 byte becomes its code point
+      {"\xe2\x82\xac", "\xe2\x82\xac"},  // the euro sign passes
+      {"a\xe9z", "a\\u00e9z"},           // a Latin-1 byte becomes its code point
       {"\xf5\x80", "\\u00f5\\u0080"},
       // Terminal and bidi controls as JSON escapes of the same characters.
-      {"\xc2\x9b" "2J\xc2\x9d", "\\u009b2J\\u009d"},
+      {"\xc2\x9b"
+       "2J\xc2\x9d",
+       "\\u009b2J\\u009d"},
       {"a\xe2\x80\xaez\xe2\x81\xa6", "a\\u202ez\\u2066"},
       {"\xc2\xa0\xe2\x80\xaf", "\xc2\xa0\xe2\x80\xaf"},
   };
@@ -68,10 +79,9 @@ TEST(JsonEscaped, KeepsTheOutputValidJson) {
 // The tests below read the checker's JSON back with this reader: it must
 // refuse what a strict consumer would, repeated member names included.
 TEST(JsonTestReader, RefusesMalformedText) {
-  for (const char* pszBad :
-       {"", "[", "[1,]", "{\"a\" 1}", "{\"a\":1,\"a\":2}", "[\"\x01\"]", "[\"\xff\"]",
-        "[\"\\x41\"]", "[\"\\ud800\"]", "[01]", "[1] [2]", "[tru]",
-        "[{\"b\":{\"a\":1,\"a\":1}}]"}) {
+  for (const char* pszBad : {"", "[", "[1,]", "{\"a\" 1}", "{\"a\":1,\"a\":2}", "[\"\x01\"]",
+                             "[\"\xff\"]", "[\"\\x41\"]", "[\"\\ud800\"]", "[01]", "[1] [2]",
+                             "[tru]", "[{\"b\":{\"a\":1,\"a\":1}}]"}) {
     EXPECT_TRUE(kvtest::ParseStrictJson(pszBad).is_discarded()) << pszBad;
   }
   const auto value =

@@ -31,8 +31,8 @@ struct CheckRequest {
 };
 
 struct FileCheckResult {
-  bool bRead = false;    // false: the file could not be opened or read
-  std::string failure;   // why, when not read
+  bool bRead = false;                   // false: the file could not be opened or read
+  std::string failure;                  // why, when not read
   std::vector<Diagnostic> diagnostics;  // in line order, notes included
 };
 

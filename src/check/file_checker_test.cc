@@ -86,10 +86,11 @@ class FileChecker : public ::testing::Test {
     }
     std::string expected;
     for (const Expected& e : c.expected) {
-      expected += std::to_string(e.nLine) + " " + SeverityName(e.severity) + " ..." +
-                  e.text + "...\n";
+      expected +=
+          std::to_string(e.nLine) + " " + SeverityName(e.severity) + " ..." + e.text + "...\n";
     }
-    EXPECT_TRUE(bSame) << c.pszName << "\nexpected:\n" << expected << "actual:\n"
+    EXPECT_TRUE(bSame) << c.pszName << "\nexpected:\n"
+                       << expected << "actual:\n"
                        << Listing(actual);
   }
 
@@ -233,7 +234,10 @@ TEST_F(FileChecker, PiecesOfALongLineShareItsNumber) {
         {2, W, "line is longer than 1023 characters"},
         {2, W, "no '=' in the line"},
         {3, W, "key 'Foo'"}}},
-      {"exactly full line", kFunc, "[SelectionItem]\n" + exact + "\nFoo=1\n", false,
+      {"exactly full line",
+       kFunc,
+       "[SelectionItem]\n" + exact + "\nFoo=1\n",
+       false,
        {{3, W, "key 'Foo'"}}},
   };
   for (const Case& c : cases) Run(c);
@@ -282,22 +286,36 @@ TEST_F(FileChecker, RcLinesAndTheirDiagnostics) {
        {{1, W, "text 'tail' after ']' is ignored"},
         {1, N, "printer name 'printer'"},
         {2, N, "Media: 'Plain'"}}},
-      {"header without its bracket", kRc, "[printer\n", false,
+      {"header without its bracket",
+       kRc,
+       "[printer\n",
+       false,
        {{1, W, "no closing ']': the printer name 'printer' runs to the end of the line"}}},
       {"second header stops the read",
        kRc,
        "[p]\nMedia=Plain\n[p]\nMedia=bogus\n",
        false,
-       {{3, E, "second section header '[p]': the tool refuses the file (code 5) and reads no "
-               "further"}}},
-      {"key line before the header", kRc, "\n#x\nMedia=Plain\n[p]\n", false,
+       {{3, E,
+         "second section header '[p]': the tool refuses the file (code 5) and reads no "
+         "further"}}},
+      {"key line before the header",
+       kRc,
+       "\n#x\nMedia=Plain\n[p]\n",
+       false,
        {{3, E, "line 'Media=Plain' before the section header: the tool refuses the file"}}},
       {"empty header", kRc, "[ ]\n", false, {{1, E, "header '[]' names no printer"}}},
       {"bare bracket", kRc, "[\n", false, {{1, E, "header '[' names no printer"}}},
-      {"name too long", kRc, std::string("[").append(32, 'n').append("]\n"), false,
+      {"name too long",
+       kRc,
+       std::string("[").append(32, 'n').append("]\n"),
+       false,
        {{1, E, "is longer than 31 characters: the tool refuses the file"}}},
       {"name of 31 characters", kRc, std::string("[").append(31, 'n').append("]\n"), false, {}},
-      {"empty file", kRc, "", true, {{0, N, "no section header: the printer keeps the model's name"}}},
+      {"empty file",
+       kRc,
+       "",
+       true,
+       {{0, N, "no section header: the printer keeps the model's name"}}},
       {"carriage returns",
        kRc,
        "[p]\r\nMedia=Plain\r\nMedia=Inkjet\rx\n\r\r\n",
@@ -325,8 +343,9 @@ TEST_F(FileChecker, RcValuesAgainstTheModel) {
         kRc,
         "[p]\nMedia=Transparencies\nBrightness=90\n",
         false,
-        {{2, W, "Media=Transparencies is not offered by this model (it offers Plain, Inkjet, "
-                "Glossy): the tool keeps it on every rewrite"},
+        {{2, W,
+          "Media=Transparencies is not offered by this model (it offers Plain, Inkjet, "
+          "Glossy): the tool keeps it on every rewrite"},
          {3, W, "Brightness=90 is outside this model's range -20 to 20: the tool keeps it"}}}},
       {func,
        {"allowed values and the range's ends",
@@ -347,8 +366,9 @@ TEST_F(FileChecker, RcValuesAgainstTheModel) {
         kRc,
         "[p]\nContrast=0\nRedKey=3\nGreenKey=\nBlueKey=-1\n",
         false,
-        {{3, W, "RedKey=3 is outside this model's range 0 to 0 (a function list without a "
-                "range for RedKey allows only 0)"},
+        {{3, W,
+          "RedKey=3 is outside this model's range 0 to 0 (a function list without a "
+          "range for RedKey allows only 0)"},
          {4, W, "no value after '=': read as 0"},
          {5, W, "BlueKey=-1 is outside this model's range 0 to 0"}}}},
       {func,
@@ -383,8 +403,8 @@ TEST_F(FileChecker, RcValuesAgainstTheModel) {
         "[p]\nMedia=Plain\nKVDuplex=None\n",
         false,
         {{2, W, "Media=Plain is not offered by this model (it offers no item of Media)"}}}},
-      {"", {"keys the file does not set are not warned about", kRc, "[p]\nKVDuplex=None\n",
-            false, {}}},
+      {"",
+       {"keys the file does not set are not warned about", kRc, "[p]\nKVDuplex=None\n", false, {}}},
       {func,
        {"the warning stands before the line's note, in line order",
         kRc,

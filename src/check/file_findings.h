@@ -36,8 +36,7 @@ class FileFindings {
   // A finding at line `nLine` under `key`, decided once later lines were
   // read: placed at `nSlot`, a Count() taken while that line was reported,
   // so that the findings stay in line order.
-  void InsertAt(size_t nSlot, int nLine, std::string key, Severity severity,
-                std::string message);
+  void InsertAt(size_t nSlot, int nLine, std::string key, Severity severity, std::string message);
 
   int Line() const { return position_.Line(); }
   // The current key line's key as written, or empty.
@@ -55,8 +54,8 @@ class FileFindings {
   void AddUnknownKey();
   // A number as the readers take it: an empty or partly numeric text and a
   // value beyond 16 bits are read without complaint, so say what was stored.
-  void CheckNumber(const char* pszWhat, const char* pszEmpty, std::string_view text,
-                   int32_t nRead, int16_t nStored);
+  void CheckNumber(const char* pszWhat, const char* pszEmpty, std::string_view text, int32_t nRead,
+                   int16_t nStored);
 
   std::vector<Diagnostic> Take() { return std::move(diagnostics_); }
 

@@ -112,9 +112,9 @@ void FuncListFindings::OnList(int nRow, const ListReport& list) {
       return;
     case ListEnd::kUnclosed:
       Add(Severity::kWarning,
-          list.rest.empty() ? std::string("no closing '}' at the end of the list")
-                            : "no closing '}': the last element " + Quoted(list.rest) +
-                                  " is dropped");
+          list.rest.empty()
+              ? std::string("no closing '}' at the end of the list")
+              : "no closing '}': the last element " + Quoted(list.rest) + " is dropped");
       break;
     case ListEnd::kClosed:
       if (!list.rest.empty()) {
@@ -165,10 +165,10 @@ void FuncListFindings::OnRange(int nRow, const RangeReport& range) {
     Add(Severity::kNote, "no '}' after the closing double quote (not needed)");
   } else if (rest != "}") {
     const bool bBrace = rest[0] == '}';
-    Add(Severity::kWarning, "text " + Quoted(rest.substr(bBrace ? 1 : 0)) +
-                                (bBrace ? " after the closing '}'"
-                                        : " after the closing double quote") +
-                                " is ignored");
+    Add(Severity::kWarning,
+        "text " + Quoted(rest.substr(bBrace ? 1 : 0)) +
+            (bBrace ? " after the closing '}'" : " after the closing double quote") +
+            " is ignored");
   }
   int& nEarlier = anRangeLine_[static_cast<size_t>(nRow)];
   if (nEarlier != 0 && nEarlier != findings_.Line()) {
@@ -176,6 +176,6 @@ void FuncListFindings::OnRange(int nRow, const RangeReport& range) {
         "replaces the range of " + row + " from line " + std::to_string(nEarlier));
   }
   nEarlier = findings_.Line();
-  Add(Severity::kNote, row + ": range " + std::to_string(range.nMin) + " to " +
-                           std::to_string(range.nMax));
+  Add(Severity::kNote,
+      row + ": range " + std::to_string(range.nMin) + " to " + std::to_string(range.nMax));
 }

@@ -22,9 +22,7 @@ class FuncListFindings : public FuncListReporter {
   void OnOutsideSection();
   void OnList(int nRow, const ListReport& list);
   void OnRange(int nRow, const RangeReport& range);
-  void Add(Severity severity, std::string message) {
-    findings_.Add(severity, std::move(message));
-  }
+  void Add(Severity severity, std::string message) { findings_.Add(severity, std::move(message)); }
 
   FileFindings& findings_;
   std::string section_;         // the current header, or empty before the first

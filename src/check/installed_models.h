@@ -25,8 +25,8 @@ struct InstalledModel {
 };
 
 struct ModelList {
-  bool bListed = false;  // false: the folder could not be listed
-  std::string failure;   // why, when not listed
+  bool bListed = false;                // false: the folder could not be listed
+  std::string failure;                 // why, when not listed
   std::vector<InstalledModel> models;  // sorted by model name
   // Commands left out of `models`, sorted: their names are not printable
   // text (IsPrintableText), so no reader of the list could run them by the

@@ -44,7 +44,15 @@ class InstalledModelsTest : public kvtest::ToolRunTest {
 };
 
 TEST_F(InstalledModelsTest, ACommandIsAnEntryThatIsTheProgramUnderAModelsName) {
-  enum class Made { kRelativeLink, kAbsoluteLink, kHardLink, kLinkToLink, kCopy, kDangling, kFolder };
+  enum class Made {
+    kRelativeLink,
+    kAbsoluteLink,
+    kHardLink,
+    kLinkToLink,
+    kCopy,
+    kDangling,
+    kFolder
+  };
   const std::string prefix = kvtest::kPrefix;
   const struct {
     std::string name;
@@ -70,19 +78,31 @@ TEST_F(InstalledModelsTest, ACommandIsAnEntryThatIsTheProgramUnderAModelsName) {
       {prefix + "im\xff\xfe", Made::kRelativeLink, false},
       {prefix + "im\x1b[2J", Made::kRelativeLink, false},
       {prefix + "im\n", Made::kRelativeLink, false},
-      {prefix + "im\xc2\x9b" "1m", Made::kRelativeLink, false},
-      {prefix + "im\xe2\x80\xae" "fdp", Made::kRelativeLink, false},
+      {prefix + "im\xc2\x9b"
+                "1m",
+       Made::kRelativeLink, false},
+      {prefix + "im\xe2\x80\xae"
+                "fdp",
+       Made::kRelativeLink, false},
       {prefix + "im\xe2\x80\xa8", Made::kRelativeLink, false},
-      {prefix + "im\xff" "Copy", Made::kCopy, false},
+      {prefix + "im\xff"
+                "Copy",
+       Made::kCopy, false},
       // Printable names stay, a backslash and non-ASCII letters included.
-      {prefix + "im\\Gr\xc3\xbc\xc3\x9f" "e", Made::kRelativeLink, true},
+      {prefix + "im\\Gr\xc3\xbc\xc3\x9f"
+                "e",
+       Made::kRelativeLink, true},
   };
   const std::vector<std::string> unusable = {
       (bin_ / (prefix + "im\n")).string(),
       (bin_ / (prefix + "im\x1b[2J")).string(),
-      (bin_ / (prefix + "im\xc2\x9b" "1m")).string(),
+      (bin_ / (prefix + "im\xc2\x9b"
+                        "1m"))
+          .string(),
       (bin_ / (prefix + "im\xe2\x80\xa8")).string(),
-      (bin_ / (prefix + "im\xe2\x80\xae" "fdp")).string(),
+      (bin_ / (prefix + "im\xe2\x80\xae"
+                        "fdp"))
+          .string(),
       (bin_ / (prefix + "im\xff\xfe")).string(),
   };
   std::vector<std::string> expected;
@@ -154,13 +174,11 @@ TEST_F(InstalledModelsTest, FilesAndMarkerAsTheToolWouldOpenThem) {
     bool bRcReadable;
     std::optional<std::string> markerRcFile;
   } cases[] = {
-      {"imAll", State::kFile, State::kFile, State::kFile, "/srv/lp0.rc", true, true,
-       "/srv/lp0.rc"},
+      {"imAll", State::kFile, State::kFile, State::kFile, "/srv/lp0.rc", true, true, "/srv/lp0.rc"},
       {"imNone", State::kAbsent, State::kAbsent, State::kAbsent, "", false, false, std::nullopt},
       {"imLinks", State::kLinkToFile, State::kLinkToFile, State::kLinkToFile, "/x.rc", true, true,
        "/x.rc"},
-      {"imFolders", State::kFolder, State::kFolder, State::kFolder, "", false, false,
-       std::nullopt},
+      {"imFolders", State::kFolder, State::kFolder, State::kFolder, "", false, false, std::nullopt},
       // A FIFO neither blocks the listing nor counts as a file.
       {"imFifos", State::kFifo, State::kFifo, State::kFifo, "", false, false, std::nullopt},
       // Root reads files without permission bits; everyone else cannot.

@@ -44,8 +44,8 @@ const char* NearestName(std::string_view word, std::span<const char* const> name
     // The distance is at least the difference in length: a name that far off
     // cannot be chosen, and skipping it keeps an over-long junk word cheap.
     const std::string_view name(pszName);
-    const size_t nLengthGap = word.size() > name.size() ? word.size() - name.size()
-                                                         : name.size() - word.size();
+    const size_t nLengthGap =
+        word.size() > name.size() ? word.size() - name.size() : name.size() - word.size();
     if (nLengthGap > static_cast<size_t>(nAllowed)) continue;
     const int nDistance = EditDistance(word, name);
     // Equal but for case wins outright; otherwise the first of the nearest.

@@ -11,20 +11,20 @@ TEST(NearestName, SuggestsOnlyPlausibleSlips) {
     const char* pszWord;
     const char* pszExpected;  // null: no suggestion
   } cases[] = {
-      {"Midea", "Media"},          // two letters swapped
-      {"media", "Media"},          // case alone
+      {"Midea", "Media"},  // two letters swapped
+      {"media", "Media"},  // case alone
       {"PLAIN", "Plain"},
       {"Letter}", "Letter"},       // one stray character
       {"Papertipe", "PaperType"},  // case and one letter
       {"BResolutoin", "BResolution"},
-      {"A6", "A4"},                // a short word: one edit, first of the nearest
+      {"A6", "A4"},  // a short word: one edit, first of the nearest
       {"on", "ON"},
       {"Plainx2", "Plain"},
       {"Foo", nullptr},
-      {"Mediaaaa", nullptr},      // three edits from a five-letter name
+      {"Mediaaaa", nullptr},  // three edits from a five-letter name
       {"Glossy", nullptr},
       {"", nullptr},
-      {"Media", nullptr},         // in the list as written: nothing to suggest
+      {"Media", nullptr},  // in the list as written: nothing to suggest
   };
   for (const auto& c : cases) {
     const char* pszGot = NearestName(c.pszWord, kNames);

@@ -43,8 +43,8 @@ void RcFindings::OnLine(const RcLineReport& report) {
       break;
     case RcLineAction::kUnknownKey:
       if (report.line.key == kResolutionKey) {
-        Add(Severity::kNote, Quoted(kResolutionKey) +
-                                 " is written by the tool for the printer; reading ignores it");
+        Add(Severity::kNote,
+            Quoted(kResolutionKey) + " is written by the tool for the printer; reading ignores it");
       } else {
         findings_.AddUnknownKey();
       }
@@ -100,15 +100,13 @@ std::string RcFindings::Disallowed(int nRow) const {
       offered += param.ppszValue[nItem];
     }
     return row + "=" + param.ppszValue[param.nIndex] + " is not offered by this model (" +
-           (offered.empty() ? "it offers no item of " + row : "it offers " + offered) + ")" +
-           kKept;
+           (offered.empty() ? "it offers no item of " + row : "it offers " + offered) + ")" + kKept;
   }
   if (IsCurrentSettingAllowed(param)) return "";
   // A numeric row keeps its initial range 0 to 0 unless a line sets one.
-  const std::string only0 =
-      param.nMin == 0 && param.nMax == 0
-          ? " (a function list without a range for " + row + " allows only 0)"
-          : std::string();
+  const std::string only0 = param.nMin == 0 && param.nMax == 0
+                                ? " (a function list without a range for " + row + " allows only 0)"
+                                : std::string();
   return row + "=" + std::to_string(param.nValue) + " is outside this model's range " +
          std::to_string(param.nMin) + " to " + std::to_string(param.nMax) + only0 + kKept;
 }
@@ -116,8 +114,8 @@ std::string RcFindings::Disallowed(int nRow) const {
 void RcFindings::OnPrinterNamed(const RcHeaderReport& header) {
   bHeaderSeen_ = true;
   if (!header.bClosed) {
-    Add(Severity::kWarning, "no closing ']': the printer name " + Quoted(header.name) +
-                                " runs to the end of the line");
+    Add(Severity::kWarning,
+        "no closing ']': the printer name " + Quoted(header.name) + " runs to the end of the line");
   } else if (!header.rest.empty()) {
     Add(Severity::kWarning, "text " + Quoted(header.rest) + " after ']' is ignored");
   }
@@ -130,10 +128,10 @@ void RcFindings::OnKeyValue(const RcLineReport& report) {
   const std::string_view value = report.line.value;
   switch (report.action) {
     case RcLineAction::kNotAToken:
-      Add(Severity::kWarning,
-          value.empty() ? std::string("no value after '=': the selection stays as it was")
-                        : "value " + Quoted(value) + " is not a token of " + row +
-                              FileFindings::Suggestion(value, findings_.RowTokens(nRow)));
+      Add(Severity::kWarning, value.empty()
+                                  ? std::string("no value after '=': the selection stays as it was")
+                                  : "value " + Quoted(value) + " is not a token of " + row +
+                                        FileFindings::Suggestion(value, findings_.RowTokens(nRow)));
       return;
     case RcLineAction::kItemSelected:
       NoteRepeatedKey(nRow);
@@ -154,7 +152,8 @@ void RcFindings::OnKeyValue(const RcLineReport& report) {
 void RcFindings::NoteRepeatedKey(int nRow) {
   int& nEarlier = anKeyLine_[static_cast<size_t>(nRow)];
   if (nEarlier != 0 && nEarlier != findings_.Line()) {
-    Add(Severity::kWarning, findings_.RowName(nRow) + std::string(" is set again: the value from line ") +
+    Add(Severity::kWarning, findings_.RowName(nRow) +
+                                std::string(" is set again: the value from line ") +
                                 std::to_string(nEarlier) + " no longer counts");
   }
   nEarlier = findings_.Line();

@@ -26,9 +26,7 @@ class RcFindings : public RcFileReporter {
   void NoteRepeatedKey(int nRow);
   // Why the model does not allow the value row `nRow` holds, or empty.
   std::string Disallowed(int nRow) const;
-  void Add(Severity severity, std::string message) {
-    findings_.Add(severity, std::move(message));
-  }
+  void Add(Severity severity, std::string message) { findings_.Add(severity, std::move(message)); }
 
   FileFindings& findings_;
   bool bHeaderSeen_ = false;

@@ -5,5 +5,4 @@
 
 [[noreturn]] void AssertionFailed(const char* pszCondition, const char* pszFile, int nLine);
 
-#define KV_ASSERT(cond) \
-  ((cond) ? static_cast<void>(0) : AssertionFailed(#cond, __FILE__, __LINE__))
+#define KV_ASSERT(cond) ((cond) ? static_cast<void>(0) : AssertionFailed(#cond, __FILE__, __LINE__))

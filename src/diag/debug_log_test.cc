@@ -80,8 +80,8 @@ TEST(DebugLogFileDeathTest, OpenAndWriteErrorsEndTheProcess) {
     ASSERT_GT(pid, 0) << "fork failed";
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 1);
-    EXPECT_EQ(output, "\n!!! log file " + std::string(c.pszError) + " error.!!! [" +
-                          log.string() + "]\n");
+    EXPECT_EQ(output,
+              "\n!!! log file " + std::string(c.pszError) + " error.!!! [" + log.string() + "]\n");
   }
   EXPECT_EQ(kvtest::ReadFile(target), "keep");
   EXPECT_TRUE(fs::is_empty(dir / "folder"));

@@ -25,8 +25,7 @@ const Message kMessages[] = {
     {nullptr, "Error: %s: this model is not supported !!\n"},
     {"Error: memory allocation failed !!\n", nullptr},
     {"Error: error occurred at print phase !!\n", nullptr},
-    {"Error: prohibited item is selected !!\n",
-     "Error: %s :prohibited item is selected !!\n"},
+    {"Error: prohibited item is selected !!\n", "Error: %s :prohibited item is selected !!\n"},
     {"Error: out of setting range !!\n", "Error: %s :out of setting range !!\n"},
 };
 

@@ -35,8 +35,7 @@ TEST(ReportError, PrintsEachMessageWithAndWithoutText) {
       {9, "Error: memory allocation failed !!\n", "Error: memory allocation failed !!\n"},
       {10, "Error: error occurred at print phase !!\n",
        "Error: error occurred at print phase !!\n"},
-      {11, "Error: prohibited item is selected !!\n",
-       "Error: X :prohibited item is selected !!\n"},
+      {11, "Error: prohibited item is selected !!\n", "Error: X :prohibited item is selected !!\n"},
       {12, "Error: out of setting range !!\n", "Error: X :out of setting range !!\n"},
   };
   for (const auto& c : cases) {
@@ -66,10 +65,14 @@ TEST(ReportError, TextIsShownOnOneLine) {
     const char* pszShown;
   } cases[] = {
       {"/tmp/%s%n dir", "/tmp/%s%n dir"},
-      {"-md Gr\xc3\xbc\xc3\x9f" "e \xe2\x82\xac", "-md Gr\xc3\xbc\xc3\x9f" "e \xe2\x82\xac"},
+      {"-md Gr\xc3\xbc\xc3\x9f"
+       "e \xe2\x82\xac",
+       "-md Gr\xc3\xbc\xc3\x9f"
+       "e \xe2\x82\xac"},
       {"-md x\x1b[2Jy\nInjected line", "-md x\\x1b[2Jy\\nInjected line"},
       {"a\\b\r\t", "a\\\\b\\r\\t"},
-      {"\xff\xc2\x9b" "1m\xe2\x80\xa8\xe2\x80\xa9\xe2\x80\xae",
+      {"\xff\xc2\x9b"
+       "1m\xe2\x80\xa8\xe2\x80\xa9\xe2\x80\xae",
        "\\xff\\u009b1m\\u2028\\u2029\\u202e"},
   };
   for (const auto& c : cases) {

@@ -7,7 +7,9 @@
 
 namespace {
 
-void WriteText(FILE* pOut, std::string_view text) { std::fwrite(text.data(), 1, text.size(), pOut); }
+void WriteText(FILE* pOut, std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), pOut);
+}
 
 }  // namespace
 

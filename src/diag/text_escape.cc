@@ -145,4 +145,3 @@ bool IsPrintableText(std::string_view text) {
 }
 
 std::string JsonEscaped(std::string_view text) { return Escaped(text, {"\\u00", true}); }
-

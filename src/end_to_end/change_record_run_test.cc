@@ -131,7 +131,9 @@ TEST_F(ChangeRecordRunTest, ARewriteIsRecordedAndNothingElseIs) {
     int nStatus;
     const char* changes;  // null: no record
   } runs[] = {
-      {"accepted", {"-rcfile", "RC", "-md", "Plain", "-brit", "3"}, 0,
+      {"accepted",
+       {"-rcfile", "RC", "-md", "Plain", "-brit", "3"},
+       0,
        "Media Glossy -> Plain, Brightness 5 -> 3"},
       {"form only", {"-rcfile", "RC"}, 0, "no change"},
       {"refused", {"-rcfile", "RC", "-md", "Transparencies"}, 11, nullptr},
@@ -158,7 +160,8 @@ TEST_F(ChangeRecordRunTest, ARewriteIsRecordedAndNothingElseIs) {
     ASSERT_EQ(records.size(), 1u);
     const std::string& record = records.front();
     EXPECT_TRUE(record.starts_with("<53>")) << record;  // LOG_LPR | LOG_NOTICE
-    EXPECT_NE(record.find(std::string(" ") + kvtest::kPrefix + model + "["), std::string::npos) << record;
+    EXPECT_NE(record.find(std::string(" ") + kvtest::kPrefix + model + "["), std::string::npos)
+        << record;
     EXPECT_TRUE(record.ends_with(": " + rc.string() + ": " + run.changes + " (uid=0)")) << record;
   }
 

@@ -118,7 +118,8 @@ TEST_F(InstalledModelsRunTest, TheProgramListsTheCommandsBesideItself) {
 
   for (const fs::path& started : {checker, scratch_ / "elsewhere/kvinkjetopt-check"}) {
     SCOPED_TRACE(started);
-    const kvtest::SpawnResult json = kvtest::Spawn(started, {"kvinkjetopt-check", "--models", "--json"});
+    const kvtest::SpawnResult json =
+        kvtest::Spawn(started, {"kvinkjetopt-check", "--models", "--json"});
     EXPECT_EQ(json.nExitStatus, 0) << json.err;
     EXPECT_EQ(json.err, "");
     const auto parsed = kvtest::ParseStrictJson(json.out);
@@ -137,8 +138,8 @@ TEST_F(InstalledModelsRunTest, TheProgramListsTheCommandsBesideItself) {
     const kvtest::SpawnResult text = kvtest::Spawn(started, {"kvinkjetopt-check", "--models"});
     EXPECT_EQ(text.nExitStatus, 0) << text.err;
     EXPECT_EQ(text.out, "imRun: command " + m.at("command").get<std::string>() +
-                            ", function list " + kvtest::FuncFile("imRun").string() +
-                            ", rc file " + kvtest::RcFile("imRun").string() +
+                            ", function list " + kvtest::FuncFile("imRun").string() + ", rc file " +
+                            kvtest::RcFile("imRun").string() +
                             ", marker names /srv/queues/lp0.rc\n");
   }
 

@@ -101,57 +101,98 @@ TEST(CrashStateModel, EachPersistenceModelLeavesWhatItAllows) {
     const char* pszCase;
     std::vector<std::string> lines;
     std::optional<std::string> content;  // what "f" holds in the state looked for
-    bool bAfterEnd;                       // looked for only after the last call
-    std::array<bool, 3> possible;         // weak, ext4, ext4+auto_da_alloc
+    bool bAfterEnd;                      // looked for only after the last call
+    std::array<bool, 3> possible;        // weak, ext4, ext4+auto_da_alloc
   } cases[] = {
       // A new file renamed over "f" before its data is synced: the rename
       // may land without the data, except where auto_da_alloc carries it.
-      {"rename unsynced", {kOpenFolder, kCreateTemp, kWriteTemp, kCloseTemp, kRename, kSyncFolder},
-       "", false, {true, true, false}},
-      {"rename unsynced", {kOpenFolder, kCreateTemp, kWriteTemp, kCloseTemp, kRename, kSyncFolder},
-       "ne", false, {true, false, false}},
-      {"rename unsynced", {kOpenFolder, kCreateTemp, kWriteTemp, kCloseTemp, kRename, kSyncFolder},
-       kZeros, false, {true, false, false}},
-      {"rename unsynced", {kOpenFolder, kCreateTemp, kWriteTemp, kCloseTemp, kRename, kSyncFolder},
-       "old", true, {false, false, false}},
+      {"rename unsynced",
+       {kOpenFolder, kCreateTemp, kWriteTemp, kCloseTemp, kRename, kSyncFolder},
+       "",
+       false,
+       {true, true, false}},
+      {"rename unsynced",
+       {kOpenFolder, kCreateTemp, kWriteTemp, kCloseTemp, kRename, kSyncFolder},
+       "ne",
+       false,
+       {true, false, false}},
+      {"rename unsynced",
+       {kOpenFolder, kCreateTemp, kWriteTemp, kCloseTemp, kRename, kSyncFolder},
+       kZeros,
+       false,
+       {true, false, false}},
+      {"rename unsynced",
+       {kOpenFolder, kCreateTemp, kWriteTemp, kCloseTemp, kRename, kSyncFolder},
+       "old",
+       true,
+       {false, false, false}},
       // Synced first, the file is whole under either name.
-      {"rename synced", {kOpenFolder, kCreateTemp, kWriteTemp, kSyncTemp, kCloseTemp, kRename, kSyncFolder},
-       "", false, {false, false, false}},
-      {"rename synced", {kOpenFolder, kCreateTemp, kWriteTemp, kSyncTemp, kCloseTemp, kRename, kSyncFolder},
-       "new!", true, {true, true, true}},
+      {"rename synced",
+       {kOpenFolder, kCreateTemp, kWriteTemp, kSyncTemp, kCloseTemp, kRename, kSyncFolder},
+       "",
+       false,
+       {false, false, false}},
+      {"rename synced",
+       {kOpenFolder, kCreateTemp, kWriteTemp, kSyncTemp, kCloseTemp, kRename, kSyncFolder},
+       "new!",
+       true,
+       {true, true, true}},
       // A sync that strace made up never reached the kernel.
-      {"sync injected", {kOpenFolder, kCreateTemp, kWriteTemp, kSyncTemp + " (INJECTED)", kCloseTemp, kRename, kSyncFolder},
-       "", false, {true, true, false}},
+      {"sync injected",
+       {kOpenFolder, kCreateTemp, kWriteTemp, kSyncTemp + " (INJECTED)", kCloseTemp, kRename,
+        kSyncFolder},
+       "",
+       false,
+       {true, true, false}},
       // Without the folder's sync the rename itself may be lost.
-      {"folder unsynced", {kOpenFolder, kCreateTemp, kWriteTemp, kSyncTemp, kCloseTemp, kRename},
-       "old", true, {true, true, true}},
+      {"folder unsynced",
+       {kOpenFolder, kCreateTemp, kWriteTemp, kSyncTemp, kCloseTemp, kRename},
+       "old",
+       true,
+       {true, true, true}},
       // Truncated in place: empty until the new bytes land.
-      {"in place", {R"(openat(AT_FDCWD</w>, "/d/f", O_WRONLY|O_TRUNC) = 3</d/f>)",
-                    R"(write(3</d/f>, "new!", 4) = 4)", R"(fsync(3</d/f>) = 0)"},
-       "", false, {true, true, true}},
-      {"in place", {R"(openat(AT_FDCWD</w>, "/d/f", O_WRONLY|O_TRUNC) = 3</d/f>)",
-                    R"(write(3</d/f>, "new!", 4) = 4)", R"(fsync(3</d/f>) = 0)"},
-       "", true, {false, false, false}},
+      {"in place",
+       {R"(openat(AT_FDCWD</w>, "/d/f", O_WRONLY|O_TRUNC) = 3</d/f>)",
+        R"(write(3</d/f>, "new!", 4) = 4)", R"(fsync(3</d/f>) = 0)"},
+       "",
+       false,
+       {true, true, true}},
+      {"in place",
+       {R"(openat(AT_FDCWD</w>, "/d/f", O_WRONLY|O_TRUNC) = 3</d/f>)",
+        R"(write(3</d/f>, "new!", 4) = 4)", R"(fsync(3</d/f>) = 0)"},
+       "",
+       true,
+       {false, false, false}},
       // Written after a read, through a descriptor reopened from an O_PATH
       // one: at the read's offset.
-      {"reopened", {R"(openat(AT_FDCWD</w>, "/d/f", O_RDONLY|O_PATH) = 3</d/f>)",
-                    R"(openat(AT_FDCWD</w>, "/proc/self/fd/3", O_RDWR) = 4</d/f>)",
-                    R"(close(3</d/f>) = 0)", R"(read(4</d/f>, "old", 4096) = 3)",
-                    R"(write(4</d/f>, "er", 2) = 2)"},
-       "olde", false, {true, false, false}},
-      {"reopened", {R"(openat(AT_FDCWD</w>, "/d/f", O_RDONLY|O_PATH) = 3</d/f>)",
-                    R"(openat(AT_FDCWD</w>, "/proc/self/fd/3", O_RDWR) = 4</d/f>)",
-                    R"(close(3</d/f>) = 0)", R"(read(4</d/f>, "old", 4096) = 3)",
-                    R"(write(4</d/f>, "er", 2) = 2)"},
-       "older", true, {true, true, true}},
+      {"reopened",
+       {R"(openat(AT_FDCWD</w>, "/d/f", O_RDONLY|O_PATH) = 3</d/f>)",
+        R"(openat(AT_FDCWD</w>, "/proc/self/fd/3", O_RDWR) = 4</d/f>)", R"(close(3</d/f>) = 0)",
+        R"(read(4</d/f>, "old", 4096) = 3)", R"(write(4</d/f>, "er", 2) = 2)"},
+       "olde",
+       false,
+       {true, false, false}},
+      {"reopened",
+       {R"(openat(AT_FDCWD</w>, "/d/f", O_RDONLY|O_PATH) = 3</d/f>)",
+        R"(openat(AT_FDCWD</w>, "/proc/self/fd/3", O_RDWR) = 4</d/f>)", R"(close(3</d/f>) = 0)",
+        R"(read(4</d/f>, "old", 4096) = 3)", R"(write(4</d/f>, "er", 2) = 2)"},
+       "older",
+       true,
+       {true, true, true}},
       // Across a page boundary ext4 lands the first page's part alone,
       // the weak model the first half.
-      {"two pages", {R"(openat(AT_FDCWD</w>, "/d/f", O_WRONLY) = 3</d/f>)",
-                     R"(pwrite64(3</d/f>, "0123456789", 10, 4090) = 10)"},
-       "old" + std::string(4087, '\0') + "012345", false, {false, true, true}},
-      {"two pages", {R"(openat(AT_FDCWD</w>, "/d/f", O_WRONLY) = 3</d/f>)",
-                     R"(pwrite64(3</d/f>, "0123456789", 10, 4090) = 10)"},
-       "old" + std::string(4087, '\0') + "01234", false, {true, false, false}},
+      {"two pages",
+       {R"(openat(AT_FDCWD</w>, "/d/f", O_WRONLY) = 3</d/f>)",
+        R"(pwrite64(3</d/f>, "0123456789", 10, 4090) = 10)"},
+       "old" + std::string(4087, '\0') + "012345",
+       false,
+       {false, true, true}},
+      {"two pages",
+       {R"(openat(AT_FDCWD</w>, "/d/f", O_WRONLY) = 3</d/f>)",
+        R"(pwrite64(3</d/f>, "0123456789", 10, 4090) = 10)"},
+       "old" + std::string(4087, '\0') + "01234",
+       false,
+       {true, false, false}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pszCase);
@@ -164,7 +205,8 @@ TEST(CrashStateModel, EachPersistenceModelLeavesWhatItAllows) {
       const std::vector<CrashState> states = kvtest::CrashStates(*recording, persistence, &error);
       ASSERT_FALSE(states.empty()) << error;
       EXPECT_EQ(Leaves(states, c.content, c.bAfterEnd), c.possible[m])
-          << (c.content ? c.content->substr(0, 8) : "(none)") << (c.bAfterEnd ? " after the end" : "");
+          << (c.content ? c.content->substr(0, 8) : "(none)")
+          << (c.bAfterEnd ? " after the end" : "");
     }
   }
 }
@@ -200,8 +242,11 @@ TEST(CrashStateModel, WhatTheModelCannotFollowStopsTheReplay) {
   } cases[] = {
       {"unknown call", {kOpenFolder, "frobnicate(3</d>) = 0"}, "does not know"},
       {"folder made", {kOpenFolder, R"(mkdirat(3</d>, "sub", 0755) = 0)"}, "cannot follow"},
-      {"renamed away", {kOpenFolder, R"(renameat(3</d>, "f", AT_FDCWD</w>, "/e/f") = 0)"}, "cannot follow"},
-      {"writev", {kOpenFolder, kOpenF, R"(writev(4</d/f>, [{iov_base="ab", iov_len=2}], 1) = 2)"},
+      {"renamed away",
+       {kOpenFolder, R"(renameat(3</d>, "f", AT_FDCWD</w>, "/e/f") = 0)"},
+       "cannot follow"},
+      {"writev",
+       {kOpenFolder, kOpenF, R"(writev(4</d/f>, [{iov_base="ab", iov_len=2}], 1) = 2)"},
        "cannot follow"},
       {"cut short", {kOpenFolder, kOpenF, R"(write(4</d/f>, "ab"..., 300) = 300)"}, "cut short"},
       {"name missing", {kOpenFolder, R"(openat(3</d>, "g", O_RDONLY) = 4</d/g>)"}, "disagree"},

@@ -77,9 +77,8 @@ TEST_F(DryRunTest, PrintsWhatTheRewriteThenWritesAndFailsAsItFails) {
       const kvtest::SpawnResult dry = Run(kPrefix + model, dryArgs);
       EXPECT_EQ(Untouched::Of(model), before);
 
-      const kvtest::SpawnResult real = Run(kPrefix + model, pairs.empty()
-                                                                ? std::vector<std::string>{"-rcfile", rc}
-                                                                : pairs);
+      const kvtest::SpawnResult real =
+          Run(kPrefix + model, pairs.empty() ? std::vector<std::string>{"-rcfile", rc} : pairs);
       EXPECT_EQ(dry.nExitStatus, real.nExitStatus);
       EXPECT_EQ(dry.err, real.err);
       if (real.nExitStatus == 0) {

@@ -81,10 +81,10 @@ struct stat LinkStatus(const fs::path& path) {
 
 // How the run comes to copy rather than link.
 enum class Refusal {
-  kNone,              // the link is made (a link to the symbolic link itself)
-  kInjectedLinkLimit, // strace makes linkat fail with EMLINK
-  kRealLinkLimit,     // the symbolic link already has the file system's most links
-  kProtectedLinks,    // a print admin may not link another user's link
+  kNone,               // the link is made (a link to the symbolic link itself)
+  kInjectedLinkLimit,  // strace makes linkat fail with EMLINK
+  kRealLinkLimit,      // the symbolic link already has the file system's most links
+  kProtectedLinks,     // a print admin may not link another user's link
 };
 
 // One way a run meets a planted link at its rc name.
@@ -339,8 +339,9 @@ TEST_F(PlantedFilesTest, WithoutProcTheFileIsRefusedNotOpenedAgainByName) {
       kvtest::Spawn(unshare, {"unshare", "--mount", "--propagation", "private", "true"});
   if (probe.nExitStatus != 0) GTEST_SKIP() << "no mount namespace here: " << probe.err;
   const kvtest::SpawnResult result =
-      kvtest::Spawn(unshare, {"unshare", "--mount", "--propagation", "private", "sh", "-c", script,
-                              tool.string(), "-md", "Plain"},
+      kvtest::Spawn(unshare,
+                    {"unshare", "--mount", "--propagation", "private", "sh", "-c", script,
+                     tool.string(), "-md", "Plain"},
                     options);
   EXPECT_EQ(result.nExitStatus, 1);
   EXPECT_EQ(result.err, "Error: " + kvtest::FuncFile(model).string() + " :cannot open file !!\n");
@@ -353,8 +354,15 @@ kvtest::SpawnResult InMountNamespace(const fs::path& unshare, const char* pszFsT
                                      const fs::path& mnt, const std::vector<std::string>& command) {
   const std::string mount =
       pszFsType == nullptr ? "" : std::string("mount -t ") + pszFsType + " none \"$MNT\" && ";
-  std::vector<std::string> argv = {"unshare", "--mount", "--propagation", "private", "sh", "-c",
-                                   "MNT=$1; shift; " + mount + "exec \"$@\"", "sh", mnt.string()};
+  std::vector<std::string> argv = {"unshare",
+                                   "--mount",
+                                   "--propagation",
+                                   "private",
+                                   "sh",
+                                   "-c",
+                                   "MNT=$1; shift; " + mount + "exec \"$@\"",
+                                   "sh",
+                                   mnt.string()};
   argv.insert(argv.end(), command.begin(), command.end());
   kvtest::SpawnOptions options;
   options.workDir = mnt.parent_path();
@@ -434,9 +442,16 @@ TEST_F(PlantedFilesTest, FilesOfEveryKernelFileSystemAreRefusedUnread) {
       SCOPED_TRACE(run.name);
       const fs::path trace = scratch_ / "trace.txt";
       // As SpawnTraced starts it: LeakSanitizer cannot work under ptrace.
-      std::vector<std::string> command = {strace_.string(), "-qq", "-E",
-                                          "ASAN_OPTIONS=detect_leaks=0", "-f", "-y", "-o",
-                                          trace.string(), "-e", "trace=open,openat,openat2,read"};
+      std::vector<std::string> command = {strace_.string(),
+                                          "-qq",
+                                          "-E",
+                                          "ASAN_OPTIONS=detect_leaks=0",
+                                          "-f",
+                                          "-y",
+                                          "-o",
+                                          trace.string(),
+                                          "-e",
+                                          "trace=open,openat,openat2,read"};
       command.push_back(run.bChecker ? KV_CHECK_TESTROOT_BIN : tool.string());
       for (const std::string& arg : run.args) command.push_back(arg == "FILE" ? path : arg);
       const kvtest::SpawnResult result = inNamespace(command);

@@ -85,7 +85,7 @@ struct Tally {
   size_t nMarkerTorn = 0;
   size_t nNextOk = 0;
   size_t nNextRun = 0;
-  size_t nBroken = 0;                // states that break a rule
+  size_t nBroken = 0;               // states that break a rule
   std::vector<std::string> breaks;  // each broken rule, with the way to its state
   std::string firstTorn;            // the way to the first state with a torn marker
 };
@@ -103,7 +103,8 @@ bool SyncedAtEnd(const Recording& recording, size_t nFolder, const std::string& 
         (op.name == name || op.to == name)) {
       bEntrySynced = false;
     } else if ((op.kind == OpKind::kWrite || op.kind == OpKind::kTruncate ||
-                op.kind == OpKind::kChmod) && op.nFile == nFile) {
+                op.kind == OpKind::kChmod) &&
+               op.nFile == nFile) {
       bDataSynced = false;
     } else if (op.kind == OpKind::kSyncAll) {
       bEntrySynced = bDataSynced = true;
@@ -142,7 +143,8 @@ std::string HideRandom(std::string text, const std::string& base) {
   for (size_t nAt = text.find(head); nAt != std::string::npos; nAt = text.find(head, nAt + 1)) {
     const size_t nRandom = nAt + head.size();
     if (nRandom + 6 > text.size()) break;
-    if (std::all_of(text.begin() + static_cast<long>(nRandom), text.begin() + static_cast<long>(nRandom + 6),
+    if (std::all_of(text.begin() + static_cast<long>(nRandom),
+                    text.begin() + static_cast<long>(nRandom + 6),
                     [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; })) {
       text.replace(nRandom, 6, "XXXXXX");
     }
@@ -180,7 +182,9 @@ class PowerLoss : public kvtest::ToolRunTest {
     image.names.resize(2);
     image.names[kRcFolder] = {{kvtest::FuncFile(model).filename().string(), 1},
                               {kvtest::RcFile(model).filename().string(), 2}};
-    image.files = {{1, {funcText_, 0644}}, {2, {rcText_, 0644}}, {3, {oldMarker.value_or(""), 0777}}};
+    image.files = {{1, {funcText_, 0644}},
+                   {2, {rcText_, 0644}},
+                   {3, {oldMarker.value_or(""), 0777}}};
     if (oldMarker) image.names[kMarkerFolder][kvtest::MarkerFile(model).filename().string()] = 3;
     std::string error;
     ASSERT_TRUE(kvtest::WriteFolders(Folders(model), image, &error)) << error;
@@ -257,7 +261,8 @@ class PowerLoss : public kvtest::ToolRunTest {
   // Puts `image` in place and runs the tool on it: empty when the run
   // succeeded and left the new rc file, the marker naming it and nothing
   // beside either; otherwise what went wrong.
-  std::string NextRun(const std::string& model, const FolderImage& image, const Rules& rules) const {
+  std::string NextRun(const std::string& model, const FolderImage& image,
+                      const Rules& rules) const {
     std::string error;
     if (!kvtest::WriteFolders(Folders(model), image, &error)) return error;
     const kvtest::SpawnResult result = Run(kvtest::kPrefix + model, kArgs);
@@ -266,9 +271,11 @@ class PowerLoss : public kvtest::ToolRunTest {
     }
     const std::optional<FolderImage> after = kvtest::ReadFolders(Folders(model), &error);
     if (!after) return error;
-    if (after->names[kRcFolder].size() != 2 || after->Content(kRcFolder, rules.rcName) != rules.newRc) {
+    if (after->names[kRcFolder].size() != 2 ||
+        after->Content(kRcFolder, rules.rcName) != rules.newRc) {
       return "the rc folder holds " + std::to_string(after->names[kRcFolder].size()) +
-             " names, the rc file " + (after->Content(kRcFolder, rules.rcName) == rules.newRc ? "new" : "not new");
+             " names, the rc file " +
+             (after->Content(kRcFolder, rules.rcName) == rules.newRc ? "new" : "not new");
     }
     if (after->names[kMarkerFolder].size() != 1 ||
         after->Content(kMarkerFolder, rules.markerName) != rules.newMarker) {
@@ -319,7 +326,9 @@ class PowerLoss : public kvtest::ToolRunTest {
     } else if (rc == rules.newRc) {
       ++pTally->nRcNew;
     } else {
-      broken.push_back((!rc ? "rc file missing: " : rc->empty() ? "rc file empty: " : "rc file torn: ") +
+      broken.push_back((!rc           ? "rc file missing: "
+                        : rc->empty() ? "rc file empty: "
+                                      : "rc file torn: ") +
                        state.how);
     }
     if (state.bAfterEnd && rules.bSucceeded && rc != rules.newRc) {
@@ -334,10 +343,14 @@ class PowerLoss : public kvtest::ToolRunTest {
     } else {
       ++pTally->nMarkerTorn;
       if (pTally->firstTorn.empty()) {
-        pTally->firstTorn = (marker ? std::to_string(marker->size()) + " bytes: " : std::string("missing: ")) + state.how;
+        pTally->firstTorn =
+            (marker ? std::to_string(marker->size()) + " bytes: " : std::string("missing: ")) +
+            state.how;
       }
       if (!rules.bTornMarkerAllowed) {
-        broken.push_back((!marker ? "marker lost: " : marker->empty() ? "marker empty: " : "marker torn: ") +
+        broken.push_back((!marker           ? "marker lost: "
+                          : marker->empty() ? "marker empty: "
+                                            : "marker torn: ") +
                          state.how);
       }
     }
@@ -349,9 +362,9 @@ class PowerLoss : public kvtest::ToolRunTest {
 
   // `text` with the model's folders shortened and random names taken out.
   std::string Shown(std::string text, const std::string& model) const {
-    for (const auto& [folder, shown] : {std::pair(kvtest::RcFile(model).parent_path(), "inf"),
-                                        std::pair(MarkerDir(model), "var/tmp"),
-                                        std::pair(scratch_, ".")}) {
+    for (const auto& [folder, shown] :
+         {std::pair(kvtest::RcFile(model).parent_path(), "inf"),
+          std::pair(MarkerDir(model), "var/tmp"), std::pair(scratch_, ".")}) {
       text = kvtest::ReplaceAll(text, folder.string() + "/", "");
       text = kvtest::ReplaceAll(text, folder.string(), shown);
     }
@@ -367,14 +380,16 @@ class PowerLoss : public kvtest::ToolRunTest {
 
 std::string Row(std::string_view label, Persistence persistence, const Tally& tally) {
   std::ostringstream row;
-  row << std::left << std::setw(28) << label << std::setw(20) << kvtest::PersistenceName(persistence)
-      << std::right << std::setw(6) << tally.nStates << std::setw(8)
-      << (std::to_string(tally.nRcOld) + "/" + std::to_string(tally.nRcNew)) << std::setw(12)
+  row << std::left << std::setw(28) << label << std::setw(20)
+      << kvtest::PersistenceName(persistence) << std::right << std::setw(6) << tally.nStates
+      << std::setw(8) << (std::to_string(tally.nRcOld) + "/" + std::to_string(tally.nRcNew))
+      << std::setw(12)
       << (std::to_string(tally.nMarkerOld) + "/" + std::to_string(tally.nMarkerNew) + "/" +
           std::to_string(tally.nMarkerTorn))
       << std::setw(8) << tally.nBroken << std::setw(10)
-      << (tally.nNextRun == 0 ? std::string("-")
-                              : std::to_string(tally.nNextOk) + "/" + std::to_string(tally.nNextRun))
+      << (tally.nNextRun == 0
+              ? std::string("-")
+              : std::to_string(tally.nNextOk) + "/" + std::to_string(tally.nNextRun))
       << "\n";
   return row.str();
 }
@@ -384,7 +399,8 @@ std::string Row(std::string_view label, Persistence persistence, const Tally& ta
 // (or none, as before), the new one and a torn one; those that break a
 // rule; and those on which the next run did all it should, of those tried.
 const char kHeader[] =
-    "case                        model               states  rc o/n  marker o/n/t  broken  next ok\n";
+    "case                        model               states  rc o/n  marker o/n/t  broken  next "
+    "ok\n";
 
 TEST_F(PowerLoss, EveryCrashStateKeepsWholeFilesAndTheNextRunSucceeds) {
   // The first run's calls tell which sync and which rename each injection
@@ -402,7 +418,8 @@ TEST_F(PowerLoss, EveryCrashStateKeepsWholeFilesAndTheNextRunSucceeds) {
     return FirstFdPath(call) == kvtest::RcFile(probe).parent_path().string();
   });
   const int nMarkerRename = WhenOf(plain.calls, "renameat", [&](const TracedSyscall& call) {
-    return call.args.size() > 1 && kvtest::StringArg(call.args[1]).value_or("").starts_with(markerTemp);
+    return call.args.size() > 1 &&
+           kvtest::StringArg(call.args[1]).value_or("").starts_with(markerTemp);
   });
   ASSERT_GT(nRcTempSync, 0) << "no sync of the new rc file";
   ASSERT_GT(nFolderSync, 0) << "no sync of the rc file's folder";
@@ -419,13 +436,25 @@ TEST_F(PowerLoss, EveryCrashStateKeepsWholeFilesAndTheNextRunSucceeds) {
       {"plain run", "pl_plain", false, {}, true, false},
       {"marker already standing", "pl_marker", true, {}, true, false},
       {"copied backup", "pl_copied", true, {"-e", "inject=linkat:error=EPERM"}, true, false},
-      {"failing folder sync", "pl_dirsync", true,
-       {"-e", "inject=fsync:error=EIO:when=" + std::to_string(nFolderSync)}, false, false},
-      {"failing temporary sync", "pl_tmpsync", true,
-       {"-e", "inject=fsync:error=EIO:when=" + std::to_string(nRcTempSync)}, false, false},
+      {"failing folder sync",
+       "pl_dirsync",
+       true,
+       {"-e", "inject=fsync:error=EIO:when=" + std::to_string(nFolderSync)},
+       false,
+       false},
+      {"failing temporary sync",
+       "pl_tmpsync",
+       true,
+       {"-e", "inject=fsync:error=EIO:when=" + std::to_string(nRcTempSync)},
+       false,
+       false},
       // As a sticky folder refuses to replace another user's marker.
-      {"marker rewritten in place", "pl_inplace", true,
-       {"-e", "inject=renameat:error=EPERM:when=" + std::to_string(nMarkerRename)}, true, true},
+      {"marker rewritten in place",
+       "pl_inplace",
+       true,
+       {"-e", "inject=renameat:error=EPERM:when=" + std::to_string(nMarkerRename)},
+       true,
+       true},
   };
   std::ostringstream table;
   table << kHeader;
@@ -452,7 +481,8 @@ TEST_F(PowerLoss, EveryCrashStateKeepsWholeFilesAndTheNextRunSucceeds) {
       for (size_t i = 0; i < tally.breaks.size() && i < 3; ++i) {
         ADD_FAILURE() << Shown(tally.breaks[i], c.model);
       }
-      if (!tally.firstTorn.empty()) table << "    marker torn: " << Shown(tally.firstTorn, c.model) << "\n";
+      if (!tally.firstTorn.empty())
+        table << "    marker torn: " << Shown(tally.firstTorn, c.model) << "\n";
     }
   }
   std::cout << table.str();
@@ -488,7 +518,8 @@ TEST_F(PowerLoss, SkippedSyncsAndWrongRewritersAreCaught) {
       if (call.name == "fsync" && call.bInjected) pSkipped = &call;
     }
     ASSERT_NE(pSkipped, nullptr) << "strace skipped no sync";
-    subjects.push_back({"mutant: " + Shown(pSkipped->text, model) + " skipped", mutant.recording, rules});
+    subjects.push_back(
+        {"mutant: " + Shown(pSkipped->text, model) + " skipped", mutant.recording, rules});
   }
 
   // Two wrong rewriters of the rc file alone.
@@ -496,8 +527,7 @@ TEST_F(PowerLoss, SkippedSyncsAndWrongRewritersAreCaught) {
   for (const char* pszMode : {"rename-without-sync", "in-place"}) {
     Prepare(model, oldMarker);
     const TracedRun wrong = Traced(rcOnly, KV_WRONG_REWRITER_BIN,
-                                   {pszMode, kvtest::RcFile(model).string(), rules.newRc},
-                                   {});
+                                   {pszMode, kvtest::RcFile(model).string(), rules.newRc}, {});
     ASSERT_EQ(wrong.nExitStatus, 0) << wrong.err;
     Rules rcRules = rules;
     rcRules.markerName.clear();

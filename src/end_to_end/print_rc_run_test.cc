@@ -111,10 +111,8 @@ TEST_F(PrintRcTest, PrintsTheBytesReadWithTheOwnerAndModeOfThatFile) {
     bool bLink;         // the -rcfile path is a symbolic link to the file
     mode_t nMode;
   } cases[] = {
-      {"default", "default", false, 0644},
-      {"non-utf8", "before", false, 0600},
-      {"every-byte", "after", false, 02640},
-      {"linked", "after", true, 0604},
+      {"default", "default", false, 0644},   {"non-utf8", "before", false, 0600},
+      {"every-byte", "after", false, 02640}, {"linked", "after", true, 0604},
       {"empty", "before", false, 0640},
   };
   const std::string model = "print_rc";
@@ -128,8 +126,8 @@ TEST_F(PrintRcTest, PrintsTheBytesReadWithTheOwnerAndModeOfThatFile) {
     }
     if (name == "every-byte") content = everyByte;
     if (name == "empty") content.clear();
-    const fs::path file = c.where == std::string("default") ? kvtest::RcFile(model)
-                                                            : scratch_ / (name + ".rc");
+    const fs::path file =
+        c.where == std::string("default") ? kvtest::RcFile(model) : scratch_ / (name + ".rc");
     kvtest::WriteFile(file, content);
     // Owner and group that are nobody's, where the test may give them.
     if (bRoot) {
@@ -196,9 +194,9 @@ TEST_F(PrintRcTest, FailsAsShowFails) {
   const std::string longPath = (scratch_ / std::string(1100, 'x')).string();
   static const struct {
     const char* name;
-    bool bFunc;          // the model has its function list
-    bool bRc;            // and its own rc file
-    const char* rcFile;  // the -rcfile path, in the scratch folder; null: none
+    bool bFunc;                      // the model has its function list
+    bool bRc;                        // and its own rc file
+    const char* rcFile;              // the -rcfile path, in the scratch folder; null: none
     std::vector<std::string> extra;  // more words after the action
     int nStatus;
     const char* err;
@@ -212,10 +210,14 @@ TEST_F(PrintRcTest, FailsAsShowFails) {
       {"kernel", true, true, "kernel.rc", {}, 1, "Error: {path} :cannot open file !!\n"},
       {"huge", true, true, "huge.rc", {}, 1, "Error: {path} :cannot open file !!\n"},
       {"too long", true, true, "LONG", {}, 1, "Error: {path} :cannot open file !!\n"},
-      {"setting first", true, true, "early.rc", {}, 5,
+      {"setting first",
+       true,
+       true,
+       "early.rc",
+       {},
+       5,
        "Error: invalid printer name at rc-file !!\n"},
-      {"two headers", true, true, "twice.rc", {}, 5,
-       "Error: invalid printer name at rc-file !!\n"},
+      {"two headers", true, true, "twice.rc", {}, 5, "Error: invalid printer name at rc-file !!\n"},
       {"odd words", true, true, nullptr, {"a", "b"}, 2, "Error: invalid option !!\n"},
   };
   const std::string model = "print_rc_fail";

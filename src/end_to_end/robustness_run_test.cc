@@ -25,7 +25,6 @@
 #include "testing/spawn.h"
 #include "testing/tool_fixture.h"
 
-
 namespace fs = std::filesystem;
 
 namespace {
@@ -37,9 +36,9 @@ using kvtest::kPrefix;
 using kvtest::MarkerFile;
 using kvtest::RcFile;
 using kvtest::RcText;
+using kvtest::ToolRobustnessTest;
 using kvtest::WithLine;
 using kvtest::WithOld;
-using kvtest::ToolRobustnessTest;
 using Clock = std::chrono::steady_clock;
 
 // ---------------------------------------------------------------------------
@@ -250,9 +249,9 @@ TEST_F(ToolRobustnessTest, RunsAtOnceKeepEveryChangeAndTheFileAlwaysWhole) {
   EXPECT_GT(counts.nReads, 0);
   EXPECT_EQ(counts.nMissing, 0);
   EXPECT_EQ(counts.nPartial, 0);
-  std::cout << "runs at once " << kRuns << ", rounds " << kRounds << ", failed runs "
-            << nFailedRuns << ", lost changes " << nLostChanges << ", reader: " << counts.nReads
-            << " reads, " << counts.nMissing << " missing, " << counts.nPartial << " partial\n";
+  std::cout << "runs at once " << kRuns << ", rounds " << kRounds << ", failed runs " << nFailedRuns
+            << ", lost changes " << nLostChanges << ", reader: " << counts.nReads << " reads, "
+            << counts.nMissing << " missing, " << counts.nPartial << " partial\n";
 }
 
 TEST_F(ToolRobustnessTest, HeldFolderLockMakesARunWaitThenFail) {
@@ -296,7 +295,6 @@ TEST_F(ToolRobustnessTest, HeldFolderLockMakesARunWaitThenFail) {
   EXPECT_LT(SecondsSince(start), 5.0);
   EXPECT_EQ(kvtest::ReadFile(RcFile(model)), WithLine(CanonicalRc(model), "Media", "Plain"));
 }
-
 
 TEST_F(ToolRobustnessTest, FileSizeLimitFailsTheWriteEvenWithTheDefaultSignalAction) {
   // The limit lets the marker through and stops the rc file part way; the

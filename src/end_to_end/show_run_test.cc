@@ -44,7 +44,8 @@ struct DiskState {
   bool bMarker = false;
 
   static DiskState Of(const std::string& model) {
-    return {kvtest::ReadFile(kvtest::RcFile(model)), fs::status(kvtest::RcFile(model)).permissions(),
+    return {kvtest::ReadFile(kvtest::RcFile(model)),
+            fs::status(kvtest::RcFile(model)).permissions(),
             kvtest::FolderNames(kvtest::RcFile(model).parent_path()),
             fs::exists(kvtest::MarkerFile(model))};
   }
@@ -85,8 +86,9 @@ TEST_F(ShowTest, MarksTheCurrentItemAmongTheOfferedOnesAndChangesNothing) {
 TEST_F(ShowTest, FlagsValuesThatAreNotTheFilesOwnOrNotAllowed) {
   const std::string model = "show_flags";
   Install(model, kvtest::kFuncText,
-          "[" + model + "]\nMedia=Transparencies\nPaperType=A4\nPaperType=Foo\n"
-                        "BResolution=Fast\nBrightness=70000\nContrast=90\nRedKey=-5\n");
+          "[" + model +
+              "]\nMedia=Transparencies\nPaperType=A4\nPaperType=Foo\n"
+              "BResolution=Fast\nBrightness=70000\nContrast=90\nRedKey=-5\n");
   const kvtest::SpawnResult result = Run(kPrefix + model, {"--show"});
   EXPECT_EQ(result.nExitStatus, 0);
   static const struct {
@@ -94,11 +96,13 @@ TEST_F(ShowTest, FlagsValuesThatAreNotTheFilesOwnOrNotAllowed) {
     const char* line;
   } cases[] = {
       {"-md", "-md/Media: Plain Glossy *Transparencies  [not offered by this model]"},
-      {"-pt", "-pt/PaperType: *A4 Letter  [the rc file's 'Foo' is not a token of PaperType: A4 "
-              "stands]"},
+      {"-pt",
+       "-pt/PaperType: *A4 Letter  [the rc file's 'Foo' is not a token of PaperType: A4 "
+       "stands]"},
       {"-reso", "-reso/BResolution: PlainFast *Fast Normal"},
-      {"-brit", "-brit/Brightness: 4464 (-20..20)  [the rc file's '70000' does not fit 16 bits: "
-                "kept as 4464; outside the model's range]"},
+      {"-brit",
+       "-brit/Brightness: 4464 (-20..20)  [the rc file's '70000' does not fit 16 bits: "
+       "kept as 4464; outside the model's range]"},
       {"-cont", "-cont/Contrast: 90 (-10..10)  [outside the model's range]"},
       {"-red", "-red/RedKey: -5 (-5..5)"},
   };
@@ -151,8 +155,12 @@ TEST_F(ShowTest, JsonAgreesWithTheRcFile) {
 // appear as \u escapes in the text and in the JSON.
 TEST_F(ShowTest, TerminalControlsInTheRcFileAreEscaped) {
   const std::string model = "show_controls";
-  const std::string csi = "\xc2\x9b" "2J";
-  const std::string osc = "\xc2\x9d" "0;owned\x07";
+  const std::string csi =
+      "\xc2\x9b"
+      "2J";
+  const std::string osc =
+      "\xc2\x9d"
+      "0;owned\x07";
   const std::string rlo = "\xe2\x80\xae";
   Install(model, kvtest::kFuncText,
           "[" + model + rlo + "x]\nMedia=" + csi + "\nPaperType=" + osc + "\n");
@@ -161,8 +169,8 @@ TEST_F(ShowTest, TerminalControlsInTheRcFileAreEscaped) {
   for (const kvtest::SpawnResult* pResult : {&text, &json}) {
     EXPECT_EQ(pResult->nExitStatus, 0);
     EXPECT_EQ(pResult->err, "");
-    for (const std::string& raw : {std::string("\xc2\x9b"), std::string("\xc2\x9d"), rlo,
-                                   std::string("\x07")}) {
+    for (const std::string& raw :
+         {std::string("\xc2\x9b"), std::string("\xc2\x9d"), rlo, std::string("\x07")}) {
       EXPECT_EQ(pResult->out.find(raw), std::string::npos) << pResult->out;
     }
   }
@@ -266,8 +274,8 @@ TEST_F(ShowTest, CompleteOffersWhatTheModelAllows) {
 
 TEST_F(ShowTest, HelpAndVersionNeedNoModelAndNoFile) {
   // The libexec name has no model at all; the per-model name has no files.
-  for (const std::string argv0 : {"kvinkjetopt", "/usr/libexec/kvinkjetopt/kvinkjetopt",
-                                  "kvinkjetopt_show_nofiles"}) {
+  for (const std::string argv0 :
+       {"kvinkjetopt", "/usr/libexec/kvinkjetopt/kvinkjetopt", "kvinkjetopt_show_nofiles"}) {
     SCOPED_TRACE(argv0);
     kvtest::SpawnResult result = Run(argv0, {"--version"});
     EXPECT_EQ(result.nExitStatus, 0);

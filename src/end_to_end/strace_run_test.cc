@@ -22,7 +22,6 @@
 #include "testing/temporary_user.h"
 #include "testing/tool_fixture.h"
 
-
 namespace fs = std::filesystem;
 
 namespace {
@@ -35,8 +34,8 @@ using kvtest::kPrefix;
 using kvtest::MarkerFile;
 using kvtest::RcFile;
 using kvtest::RcText;
-using kvtest::WithLine;
 using kvtest::ToolRobustnessTest;
+using kvtest::WithLine;
 
 // ---------------------------------------------------------------------------
 // Runs stopped at each step
@@ -52,11 +51,11 @@ struct TracedCall {
 // The calls that create, write, sync, rename, link, remove or change a file.
 bool ChangesAFile(const TracedCall& call) {
   static const std::set<std::string> kChanging = {
-      "write",     "pwrite64",  "writev",   "pwritev",         "pwritev2", "fsync",
-      "fdatasync", "rename",    "renameat", "renameat2",       "link",     "linkat",
-      "symlink",   "symlinkat", "unlink",   "unlinkat",        "rmdir",    "mkdir",
-      "mkdirat",   "truncate",  "ftruncate", "fallocate",      "chmod",    "fchmod",
-      "fchmodat",  "fchown",    "fchownat", "copy_file_range", "sendfile", "creat"};
+      "write",     "pwrite64",  "writev",    "pwritev",         "pwritev2", "fsync",
+      "fdatasync", "rename",    "renameat",  "renameat2",       "link",     "linkat",
+      "symlink",   "symlinkat", "unlink",    "unlinkat",        "rmdir",    "mkdir",
+      "mkdirat",   "truncate",  "ftruncate", "fallocate",       "chmod",    "fchmod",
+      "fchmodat",  "fchown",    "fchownat",  "copy_file_range", "sendfile", "creat"};
   if (kChanging.contains(call.name)) return true;
   if (call.name == "open" || call.name == "openat" || call.name == "openat2") {
     return call.line.find("O_CREAT") != std::string::npos ||
@@ -86,9 +85,9 @@ class ToolStraceTest : public ToolRobustnessTest {
  protected:
   void SetUp() override {
     ToolRobustnessTest::SetUp();
-    model_ = "e2e_crash_" +
-             std::string(::testing::UnitTest::GetInstance()->current_test_info()->name())
-                 .substr(0, 10);
+    model_ =
+        "e2e_crash_" +
+        std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()).substr(0, 10);
     strace_ = FindProgram("strace");
     if (strace_.empty()) GTEST_SKIP() << "strace is not installed; .ci/run installs it";
     // strace starts the tool by this name, so that it finds its model.
@@ -176,7 +175,8 @@ TEST_F(ToolStraceTest, KillAtAnyFileChangeLeavesAWholeRcFile) {
     // The folders are left out of the table's lines.
     std::string shown = kvtest::ReplaceAll(point.line, InfDir(model_).string() + "/", "");
     shown = kvtest::ReplaceAll(shown, MarkerFile(model_).parent_path().string() + "/", "");
-    table << point.name << " #" << point.nOrdinal << ": " << shown.substr(0, 90) << "\n    rc: " << (bOld ? "old" : "new")
+    table << point.name << " #" << point.nOrdinal << ": " << shown.substr(0, 90)
+          << "\n    rc: " << (bOld ? "old" : "new")
           << ", marker: " << (marker == "previous" ? "old" : "new")
           << ", next run: " << next.nExitStatus << "\n";
   }
@@ -295,7 +295,8 @@ TEST_F(ToolStraceTest, FailedFolderSyncPutsTheOldFileBack) {
     int nFolderSync = 0;
     bool bRenamed = false;
     for (const TracedCall& call : ReadTrace(trace)) {
-      if (call.name.starts_with("rename") && call.line.find('"' + rcName + ".tmp") != std::string::npos) {
+      if (call.name.starts_with("rename") &&
+          call.line.find('"' + rcName + ".tmp") != std::string::npos) {
         bRenamed = true;
       } else if (bRenamed && call.name == "fsync" && nFolderSync == 0) {
         nFolderSync = call.nOrdinal;
@@ -306,7 +307,8 @@ TEST_F(ToolStraceTest, FailedFolderSyncPutsTheOldFileBack) {
     Prepare();
     fs::permissions(RcFile(model_), fs::perms(0664));
     std::vector<std::string> failArgs = {"-o", "/dev/null", "-e",
-                                         "inject=fsync:error=EIO:when=" + std::to_string(nFolderSync)};
+                                         "inject=fsync:error=EIO:when=" +
+                                             std::to_string(nFolderSync)};
     failArgs.insert(failArgs.end(), refuseLink.begin(), refuseLink.end());
     const kvtest::SpawnResult result = Strace(failArgs);
     EXPECT_EQ(result.nExitStatus, 1);
@@ -333,8 +335,10 @@ TEST_F(ToolStraceTest, MarkerWhoseTemporaryFileVanishesIsMadeOnceMore) {
         {"-o", "/dev/null", "-e", std::string("inject=renameat:error=ENOENT:when=") + c.pszWhen});
     EXPECT_EQ(result.nExitStatus, c.nStatus);
     EXPECT_EQ(result.err,
-              c.nStatus == 0 ? "" : "Error: " + MarkerFile(model_).string() + " :cannot open file !!\n");
-    EXPECT_EQ(kvtest::ReadFile(MarkerFile(model_)), c.nStatus == 0 ? RcFile(model_).string() : "previous");
+              c.nStatus == 0 ? ""
+                             : "Error: " + MarkerFile(model_).string() + " :cannot open file !!\n");
+    EXPECT_EQ(kvtest::ReadFile(MarkerFile(model_)),
+              c.nStatus == 0 ? RcFile(model_).string() : "previous");
     EXPECT_EQ(kvtest::ReadFile(RcFile(model_)), c.nStatus == 0 ? NewRc() : RcText(model_));
     for (const std::string& name : FolderNames(MarkerFile(model_).parent_path())) {
       EXPECT_FALSE(name.starts_with(MarkerFile(model_).filename().string() + ".tmp")) << name;

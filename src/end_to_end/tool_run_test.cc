@@ -69,13 +69,26 @@ TEST_F(ToolRunTest, EchoedTextIsEscapedOnOneLine) {
     int code;
     const char* err;
   } cases[] = {
-      {"escape and newline", {"-md", "x\x1b[2Jy\nInjected line"}, 2,
+      {"escape and newline",
+       {"-md", "x\x1b[2Jy\nInjected line"},
+       2,
        "Error: -md x\\x1b[2Jy\\nInjected line :invalid option !!\n"},
-      {"option", {"-m\x07" "d\xe2\x80\xa8", "Plain"}, 2,
+      {"option",
+       {"-m\x07"
+        "d\xe2\x80\xa8",
+        "Plain"},
+       2,
        "Error: -m\\x07d\\u2028 Plain :invalid option !!\n"},
-      {"path", {"-rcfile", "no\\such\r\n\xc2\x9b" "1m\xff\xe2\x80\xa9", "-md", "Plain"}, 1,
+      {"path",
+       {"-rcfile",
+        "no\\such\r\n\xc2\x9b"
+        "1m\xff\xe2\x80\xa9",
+        "-md", "Plain"},
+       1,
        "Error: no\\\\such\\r\\n\\u009b1m\\xff\\u2029 :cannot open file !!\n"},
-      {"printable", {"-md", "Gl\xc3\xa4nzend 100%s"}, 2,
+      {"printable",
+       {"-md", "Gl\xc3\xa4nzend 100%s"},
+       2,
        "Error: -md Gl\xc3\xa4nzend 100%s :invalid option !!\n"},
   };
   const std::string model = "e2e_escaped";
@@ -91,9 +104,10 @@ TEST_F(ToolRunTest, EchoedTextIsEscapedOnOneLine) {
   const std::string planted = "e2e_esc\x1b]0;t\x07";
   const kvtest::SpawnResult result = Run(kPrefix + planted, {"-md", "Plain"});
   EXPECT_EQ(result.nExitStatus, 1);
-  EXPECT_EQ(result.err, "Error: " + kvtest::ReplaceAll(FuncFile(planted).string(), "\x1b]0;t\x07",
-                                                       "\\x1b]0;t\\x07") +
-                            " :cannot open file !!\n");
+  EXPECT_EQ(result.err,
+            "Error: " +
+                kvtest::ReplaceAll(FuncFile(planted).string(), "\x1b]0;t\x07", "\\x1b]0;t\\x07") +
+                " :cannot open file !!\n");
 }
 
 enum class Prepared {
@@ -259,8 +273,7 @@ TEST_F(ToolRunTest, RcFileOptionAloneRewritesThatFileInCanonicalForm) {
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(kvtest::ReadFile(scratch_ / "queue.rc"), CanonicalRc("queue"));
     EXPECT_FALSE(fs::exists(scratch_ / "queue.rc.old"));
-    EXPECT_EQ(kvtest::ReadFile(MarkerFile(model)),
-              (fs::canonical(scratch_) / "queue.rc").string());
+    EXPECT_EQ(kvtest::ReadFile(MarkerFile(model)), (fs::canonical(scratch_) / "queue.rc").string());
     EXPECT_FALSE(fs::exists(RcFile(model)));
   }
 }
@@ -279,8 +292,7 @@ TEST_F(ToolRunTest, LaterRcFileOptionWinsAndLastPositionIsNoPath) {
   EXPECT_EQ(kvtest::ReadFile(scratch_ / "second.rc"),
             WithLine(CanonicalRc("second"), "Media", "Plain"));
   EXPECT_EQ(kvtest::ReadFile(RcFile(model)), RcText(model));
-  EXPECT_EQ(kvtest::ReadFile(MarkerFile(model)),
-            (fs::canonical(scratch_) / "second.rc").string());
+  EXPECT_EQ(kvtest::ReadFile(MarkerFile(model)), (fs::canonical(scratch_) / "second.rc").string());
 }
 
 TEST_F(ToolRunTest, RcFileAtValuePositionIsAValue) {
@@ -323,9 +335,9 @@ TEST_F(ToolRunTest, ModelFollowsThePrefixOfTheLastPathComponent) {
 
   // The length rules look at the last component alone: under twelve
   // characters, or a model over 31, is refused before any file is read.
-  for (const std::string& argv0 : {std::string("/some/dir/kvinkjetopt"),
-                                   "/some/dir/" + std::string(kPrefix) + std::string(32, 'm'),
-                                   std::string("dir/")}) {
+  for (const std::string& argv0 :
+       {std::string("/some/dir/kvinkjetopt"),
+        "/some/dir/" + std::string(kPrefix) + std::string(32, 'm'), std::string("dir/")}) {
     SCOPED_TRACE(argv0);
     const kvtest::SpawnResult result = Run(argv0, {"-md", "Plain"});
     EXPECT_EQ(result.nExitStatus, 2);
@@ -400,18 +412,15 @@ TEST_F(ToolRunTest, ZeroBytesAndLongLinesFollowTheLineRules) {
   const std::string func = std::string(kFuncText) +
                            "\0Media={Transparencies}\n"s +  // empty line: skipped
                            longComment + "Media={Inkjet}\n" +
-                           "Contrast={\"-10~10\"}\0{\"-99~99\"}\n"s +
-                           std::string(5000, 'x') + "\n";
+                           "Contrast={\"-10~10\"}\0{\"-99~99\"}\n"s + std::string(5000, 'x') + "\n";
   const std::string model = "e2e_nul_long";
-  const std::string rc = "[" + model + "]\0ignored\n"s +
-                         "Media=Glossy\0=Inkjet\n"s +
-                         "\0Media=Transparencies\n"s +
-                         longComment + "PaperType=Letter\n" +
+  const std::string rc = "[" + model + "]\0ignored\n"s + "Media=Glossy\0=Inkjet\n"s +
+                         "\0Media=Transparencies\n"s + longComment + "PaperType=Letter\n" +
                          "BResolution=Normal\n"
                          "Brightness=5\n"
                          // The first piece saturates: the low 16 bits of 2^31-1.
-                         "Contrast=" + std::string(2000, '9') + "\n" +
-                         std::string(5000, '=') + "\n";
+                         "Contrast=" +
+                         std::string(2000, '9') + "\n" + std::string(5000, '=') + "\n";
   Install(model, func, rc);
 
   // Hidden behind a zero byte: not available.

@@ -26,7 +26,6 @@
 #include "testing/temporary_user.h"
 #include "testing/tool_fixture.h"
 
-
 namespace fs = std::filesystem;
 
 namespace {
@@ -42,8 +41,8 @@ using kvtest::RcFile;
 using kvtest::RcText;
 using kvtest::SysctlSetting;
 using kvtest::TemporaryUser;
-using kvtest::WithLine;
 using kvtest::ToolRobustnessTest;
+using kvtest::WithLine;
 using Clock = std::chrono::steady_clock;
 
 // ---------------------------------------------------------------------------
@@ -100,7 +99,8 @@ std::vector<std::string> FolderFacts(const fs::path& dir) {
     if (::lstat((dir / name).c_str(), &st) != 0) continue;
     std::ostringstream fact;
     fact << name << " ino " << st.st_ino << " mode " << std::oct << st.st_mode << std::dec
-         << " uid " << st.st_uid << " gid " << st.st_gid << " bytes " << kvtest::ReadFile(dir / name);
+         << " uid " << st.st_uid << " gid " << st.st_gid << " bytes "
+         << kvtest::ReadFile(dir / name);
     facts.push_back(fact.str());
   }
   return facts;

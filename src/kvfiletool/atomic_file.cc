@@ -37,7 +37,8 @@ void ApplyAttributes(int nFd, const NewFileAttributes& attributes) {
         !bBoth && bOwner && bGroup && ::fchown(nFd, static_cast<uid_t>(-1), attributes.nGid) == 0;
     if (!bBoth && !bGroupAlone) DebugPrint("ApplyAttributes: fchown errno(%d)\n", errno);
   }
-  if (::fchmod(nFd, attributes.nMode) != 0) DebugPrint("ApplyAttributes: fchmod errno(%d)\n", errno);
+  if (::fchmod(nFd, attributes.nMode) != 0)
+    DebugPrint("ApplyAttributes: fchmod errno(%d)\n", errno);
 }
 
 UniqueFd OpenFolder(const std::string& dir) {

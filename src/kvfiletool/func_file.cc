@@ -91,7 +91,7 @@ RangeReport ReadRange(int nIndex, const char* pszValue, RcInfo* pRcInfo) {
     DebugPrint("EntrySelectRange error: ([0]=%c) (~=%d) (\"=%d)\n", pszValue[1],
                pszTilde != nullptr ? static_cast<int>(pszTilde - pszValue) : 0,
                pszQuote != nullptr ? static_cast<int>(pszQuote - pszValue) : 0);
-    range.fault = pszValue[1] != '"'      ? RangeFault::kNoOpeningQuote
+    range.fault = pszValue[1] != '"'    ? RangeFault::kNoOpeningQuote
                   : pszTilde == nullptr ? RangeFault::kNoTilde
                                         : RangeFault::kNoClosingQuote;
     return range;

@@ -57,14 +57,18 @@ TEST_F(FuncFile, OnlySelectionSectionsMakeItemsAvailable) {
       {"header must be exact", "[SelectionItem]x\nMedia={Plain}\n[selectionitem]\nMedia={Inkjet}\n",
        0, ""},
       {"another header ends it", "[SelectionItem]\n[Other]\nMedia={Plain}\n", 0, ""},
-      {"several sections", "[SelectionItem]\nMedia={Plain}\n[Other]\nMedia={Inkjet}\n"
-       "[SelectionItem]\nMedia={Glossy}\n", 0, "Plain,Glossy"},
-      {"comments and lines before", "Media={Glossy}\n[SelectionItem]\n#Media={Inkjet}\n\n"
-       "Media={Plain}\n", 0, "Plain"},
+      {"several sections",
+       "[SelectionItem]\nMedia={Plain}\n[Other]\nMedia={Inkjet}\n"
+       "[SelectionItem]\nMedia={Glossy}\n",
+       0, "Plain,Glossy"},
+      {"comments and lines before",
+       "Media={Glossy}\n[SelectionItem]\n#Media={Inkjet}\n\n"
+       "Media={Plain}\n",
+       0, "Plain"},
       {"lines accumulate", "[SelectionItem]\nMedia={Plain}\nMedia={Inkjet}\nMedia={}\n", 0,
        "Plain,Inkjet"},
-      {"unknown tokens passed over", "[SelectionItem]\nMedia={Foo,Plain,plain,Plain Paper,Inkjet}\n",
-       0, "Plain,Inkjet"},
+      {"unknown tokens passed over",
+       "[SelectionItem]\nMedia={Foo,Plain,plain,Plain Paper,Inkjet}\n", 0, "Plain,Inkjet"},
       {"missing brace drops the last", "[SelectionItem]\nMedia={Plain,Inkjet,Glossy\n", 0,
        "Plain,Inkjet"},
       {"missing opening brace", "[SelectionItem]\nMedia=Plain,Inkjet}\n", 0, ""},
@@ -159,8 +163,7 @@ TEST_F(FuncFile, UnreadablePathsFailWithCode1) {
   for (const auto& path : {dir_ / "missing", dir_ / "file" / "sub", dir_, dir_ / "fifo"}) {
     kvtest::CapturedOutput err;
     EXPECT_EQ(LoadFuncFile(path.c_str(), &g_RcInfo), 1) << path;
-    EXPECT_EQ(err.Finish(),
-              "Error: " + path.string() + " :cannot open file !!\n");
+    EXPECT_EQ(err.Finish(), "Error: " + path.string() + " :cannot open file !!\n");
   }
   EXPECT_EQ(Enabled(0), "");
 }

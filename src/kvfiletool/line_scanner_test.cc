@@ -131,10 +131,9 @@ TEST(ClassifyLine, FirstCharacterDecides) {
     const char* pszLine;
     LineKind kind;
   } cases[] = {
-      {"", LineKind::kSkip},         {"#Media=Plain", LineKind::kSkip},
-      {"[x", LineKind::kHeader},     {"[", LineKind::kHeader},
-      {"Media=Plain", LineKind::kKey}, {"\r", LineKind::kKey},
-      {"\x01#", LineKind::kKey},     {"\xc3\xa9=1", LineKind::kKey},
+      {"", LineKind::kSkip},     {"#Media=Plain", LineKind::kSkip}, {"[x", LineKind::kHeader},
+      {"[", LineKind::kHeader},  {"Media=Plain", LineKind::kKey},   {"\r", LineKind::kKey},
+      {"\x01#", LineKind::kKey}, {"\xc3\xa9=1", LineKind::kKey},
   };
   for (const auto& c : cases) EXPECT_EQ(ClassifyLine(c.pszLine), c.kind) << c.pszLine;
 }

@@ -52,8 +52,8 @@ int SetNumericalParam(int nIndex, const char* pszText, RcInfo* pRcInfo, int nChe
   } else {
     pParam->nValue = NarrowTo16(nValue);
   }
-  DebugPrint("SetNumericalParam: check(%d) index(%d) val(%d) min(%d) max(%d) nResult(%d)\n",
-             nCheck, nIndex, nValue, pParam->nMin, pParam->nMax, nResult);
+  DebugPrint("SetNumericalParam: check(%d) index(%d) val(%d) min(%d) max(%d) nResult(%d)\n", nCheck,
+             nIndex, nValue, pParam->nMin, pParam->nMax, nResult);
   return nResult;
 }
 

@@ -22,9 +22,9 @@ TEST_F(ParamAccess, FindParamByOptionIsExact) {
     const char* pszOption;
     int nRow;
   } cases[] = {
-      {"-md", 0},      {"-mirro", 12}, {"-mirror", -1},     {"-duplex", 13},
-      {"-duplexmode", 14}, {"-blue", 19}, {"-MD", -1}, {"md", -1},
-      {"-", -1},       {"", -1},       {"-rcfile", -1},     {"-P", -1},
+      {"-md", 0},          {"-mirro", 12}, {"-mirror", -1}, {"-duplex", 13},
+      {"-duplexmode", 14}, {"-blue", 19},  {"-MD", -1},     {"md", -1},
+      {"-", -1},           {"", -1},       {"-rcfile", -1}, {"-P", -1},
   };
   for (const auto& c : cases) EXPECT_EQ(FindParamByOption(c.pszOption), c.nRow) << c.pszOption;
 }
@@ -57,7 +57,7 @@ TEST_F(ParamAccess, OfferedItemsAreThoseEnabledInTableOrder) {
   EXPECT_EQ(positions(media), (std::vector<int>{0, 3, 8}));
   EXPECT_FALSE(OfferedItems(media).empty());
   EXPECT_EQ(positions(Row(13)), (std::vector<int>{0, 1, 2}));  // always available
-  EXPECT_TRUE(OfferedItems(Row(15)).empty());                   // a number
+  EXPECT_TRUE(OfferedItems(Row(15)).empty());                  // a number
 }
 
 TEST_F(ParamAccess, SelectItemWithAndWithoutCheck) {

@@ -7,10 +7,9 @@ namespace {
 
 // Item arrays run in parallel: token, display name, inner code by position.
 
-const char* const kMediaValue[] = {"PlainDuplex",      "Plain",       "Inkjet",
-                                   "KestovaGlossyR",   "KestovaQG30Matte",
-                                   "Glossy",           "Transparencies",
-                                   "HagakiAtena",      "HagakiUra"};
+const char* const kMediaValue[] = {"PlainDuplex",      "Plain",  "Inkjet",         "KestovaGlossyR",
+                                   "KestovaQG30Matte", "Glossy", "Transparencies", "HagakiAtena",
+                                   "HagakiUra"};
 const char* const kMediaDisplay[] = {"Plain Duplex Paper",
                                      "Plain Paper",
                                      "Inkjet Paper",
@@ -33,53 +32,75 @@ const char* const kOnOffValue[] = {"OFF", "ON"};
 const char* const kOnOffDisplay[] = {"Off", "On"};
 const int16_t kOnOffInner[] = {0, 1};
 
-const char* const kPaperTypeValue[] = {
-    "A3",           "KvA3_B_S",     "B4_S",          "Tabloid_S",
-    "KvLedger_B_B", "A4",           "KvA4_B",        "Letter",
-    "KvLetter_B",   "Legal",        "Executive",     "B5",
-    "A5",           "A6",           "KvA6_B",        "KvPostC4x6_S",
-    "KvPostC4x6_B", "KvIndexC5x8_S", "KvPhotoL_S",   "KvPhotoL_B",
-    "KvPhoto2L_S",  "KvPhoto2L_B",  "Postcard",      "KvHagaki_B",
-    "DoublePostcardRotated",        "EnvC5",         "EnvDL",
-    "Env10",        "EnvMonarch",   "EnvYou4",       "EnvChou3",
-    "EnvChou4",     "EnvKaku2"};
-const char* const kPaperTypeDisplay[] = {
-    "A3",
-    "A3 (Borderless)",
-    "JB4",
-    "Tabloid",
-    "Tabloid (Borderless)",
-    "A4",
-    "A4 (Borderless)",
-    "Letter",
-    "US Letter (Borderless)",
-    "Legal",
-    "Executive",
-    "JIS B5",
-    "A5",
-    "A6",
-    "A6 (Borderless)",
-    "4 x 6 in",
-    "4 x 6 (Borderless)",
-    "5 x 8 in",
-    "3.5 x 5 in",
-    "3.5 x 5 in (Borderless)",
-    "5 x 7 in",
-    "5 x 7 in (Borderless)",
-    "Postcard 1",
-    "Postcard 1 (Borderless)",
-    "Postcard 2 (Double)",
-    "C5 Envelope",
-    "DL Envelope",
-    "Com-10",
-    "Monarch",
-    "Y4 Envelope",
-    "N3 Envelope",
-    "N4 Envelope",
-    "K2 Envelope"};
-const int16_t kPaperTypeInner[] = {8,   290, 12,  3,   285, 9,  9,  1,  1,  4,  7,
-                                   13,  11,  70,  70,  265, 265, 266, 272, 272, 273, 273,
-                                   43,  43,  82,  28,  27,  20,  37,  91,  73,  74,  71};
+const char* const kPaperTypeValue[] = {"A3",
+                                       "KvA3_B_S",
+                                       "B4_S",
+                                       "Tabloid_S",
+                                       "KvLedger_B_B",
+                                       "A4",
+                                       "KvA4_B",
+                                       "Letter",
+                                       "KvLetter_B",
+                                       "Legal",
+                                       "Executive",
+                                       "B5",
+                                       "A5",
+                                       "A6",
+                                       "KvA6_B",
+                                       "KvPostC4x6_S",
+                                       "KvPostC4x6_B",
+                                       "KvIndexC5x8_S",
+                                       "KvPhotoL_S",
+                                       "KvPhotoL_B",
+                                       "KvPhoto2L_S",
+                                       "KvPhoto2L_B",
+                                       "Postcard",
+                                       "KvHagaki_B",
+                                       "DoublePostcardRotated",
+                                       "EnvC5",
+                                       "EnvDL",
+                                       "Env10",
+                                       "EnvMonarch",
+                                       "EnvYou4",
+                                       "EnvChou3",
+                                       "EnvChou4",
+                                       "EnvKaku2"};
+const char* const kPaperTypeDisplay[] = {"A3",
+                                         "A3 (Borderless)",
+                                         "JB4",
+                                         "Tabloid",
+                                         "Tabloid (Borderless)",
+                                         "A4",
+                                         "A4 (Borderless)",
+                                         "Letter",
+                                         "US Letter (Borderless)",
+                                         "Legal",
+                                         "Executive",
+                                         "JIS B5",
+                                         "A5",
+                                         "A6",
+                                         "A6 (Borderless)",
+                                         "4 x 6 in",
+                                         "4 x 6 (Borderless)",
+                                         "5 x 8 in",
+                                         "3.5 x 5 in",
+                                         "3.5 x 5 in (Borderless)",
+                                         "5 x 7 in",
+                                         "5 x 7 in (Borderless)",
+                                         "Postcard 1",
+                                         "Postcard 1 (Borderless)",
+                                         "Postcard 2 (Double)",
+                                         "C5 Envelope",
+                                         "DL Envelope",
+                                         "Com-10",
+                                         "Monarch",
+                                         "Y4 Envelope",
+                                         "N3 Envelope",
+                                         "N4 Envelope",
+                                         "K2 Envelope"};
+const int16_t kPaperTypeInner[] = {8,  290, 12, 3,  285, 9,   9,   1,   1,   4,   7,
+                                   13, 11,  70, 70, 265, 265, 266, 272, 272, 273, 273,
+                                   43, 43,  82, 28, 27,  20,  37,  91,  73,  74,  71};
 
 const char* const kThickValue[] = {"Regular", "Thick", "Env"};
 const char* const kThickDisplay[] = {"Regular", "Thick", "Envelope"};
@@ -116,13 +137,12 @@ const char* const kDuplexModeDisplay[] = {"Normal", "Duplex 1 (Slower print spee
 const int16_t kDuplexModeInner[] = {0, 1, 2};
 
 template <size_t N>
-constexpr Param ListRow(const char* pszName, const char* pszOption,
-                        const char* const (&aValue)[N], const char* const (&aDisplay)[N],
-                        const int16_t (&aInner)[N], int16_t nInitial,
-                        bool bAllAvailable = false) {
+constexpr Param ListRow(const char* pszName, const char* pszOption, const char* const (&aValue)[N],
+                        const char* const (&aDisplay)[N], const int16_t (&aInner)[N],
+                        int16_t nInitial, bool bAllAvailable = false) {
   static_assert(N <= kMaxItems);
-  Param param{pszName, pszOption, static_cast<int16_t>(N), aDisplay, aValue, aInner,
-              {},      0,         0,                       0,        nInitial};
+  Param param{pszName, pszOption, static_cast<int16_t>(N), aDisplay, aValue, aInner, {}, 0, 0,
+              0,       nInitial};
   if (bAllAvailable) {
     for (size_t i = 0; i < N; ++i) param.anEnable[i] = 1;
   }
@@ -137,8 +157,7 @@ constexpr Param NumericRow(const char* pszName, const char* pszOption) {
 // fixed row numbers depend on it.
 constexpr std::array<Param, kParamCount> kInitialParams = {
     ListRow("Media", "-md", kMediaValue, kMediaDisplay, kMediaInner, 0),
-    ListRow("BResolution", "-reso", kResolutionValue, kResolutionDisplay,
-            kResolutionInner, 2),
+    ListRow("BResolution", "-reso", kResolutionValue, kResolutionDisplay, kResolutionInner, 2),
     ListRow("BiDirPrint", "-bidir", kOnOffValue, kOnOffDisplay, kOnOffInner, 1),
     ListRow("PaperType", "-pt", kPaperTypeValue, kPaperTypeDisplay, kPaperTypeInner, 0),
     ListRow("PaperThick", "-thick", kThickValue, kThickDisplay, kThickInner, 0),
@@ -151,8 +170,8 @@ constexpr std::array<Param, kParamCount> kInitialParams = {
     ListRow("SlowDrying", "-sd", kOnOffValue, kOnOffDisplay, kOnOffInner, 0),
     ListRow("KVMirror", "-mirro", kOnOffValue, kOnOffDisplay, kOnOffInner, 0),
     ListRow("KVDuplex", "-duplex", kDuplexValue, kDuplexDisplay, kDuplexInner, 0, true),
-    ListRow("KVDuplexMode", "-duplexmode", kDuplexModeValue, kDuplexModeDisplay,
-            kDuplexModeInner, 0, true),
+    ListRow("KVDuplexMode", "-duplexmode", kDuplexModeValue, kDuplexModeDisplay, kDuplexModeInner,
+            0, true),
     NumericRow("Brightness", "-brit"),
     NumericRow("Contrast", "-cont"),
     NumericRow("RedKey", "-red"),

@@ -5,7 +5,6 @@
 
 #include <cstring>
 
-
 namespace {
 
 class ParamTable : public ::testing::Test {

@@ -61,7 +61,7 @@ RcLineAction HandleKeyLine(RcFileReader& reader, RcLineReport& report) {
   const char* pszValue = line.value.data();
   if (IsListRow(reader.pRcInfo->pParams[nRow])) {
     return SelectItem(nRow, pszValue, reader.pRcInfo, 0) == 0 ? RcLineAction::kItemSelected
-                                                                : RcLineAction::kNotAToken;
+                                                              : RcLineAction::kNotAToken;
   }
   SetNumericalParam(nRow, pszValue, reader.pRcInfo, 0);
   report.nConverted = ParseInt32(line.value);
@@ -125,7 +125,9 @@ ReadResult ReadRcLines(LineScanner& scanner, RcInfo* pRcInfo, RcFileReporter* pR
 
 }  // namespace
 
-int ReadRcFile(const char* pszPath, RcInfo* pRcInfo) { return ReadRcFile(pszPath, pRcInfo, nullptr); }
+int ReadRcFile(const char* pszPath, RcInfo* pRcInfo) {
+  return ReadRcFile(pszPath, pRcInfo, nullptr);
+}
 
 int ReadRcFile(const char* pszPath, RcInfo* pRcInfo, RcFileReporter* pReporter) {
   KV_ASSERT(pszPath);

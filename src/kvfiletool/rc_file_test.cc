@@ -183,7 +183,7 @@ TEST_F(RcFile, NewFileKeepsTheModeWithoutWriteForOthers) {
   const mode_t nOldMask = ::umask(077);
   static const struct {
     const char* pszName;
-    mode_t nOld;  // 0: no file to replace
+    mode_t nOld;   // 0: no file to replace
     bool bLinked;  // the rc name is a symbolic link to the file
     mode_t nNew;
   } cases[] = {

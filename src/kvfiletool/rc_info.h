@@ -12,7 +12,7 @@
 #include "fixed/limits.h"
 
 inline constexpr int kParamCount = 20;
-inline constexpr int kMaxItems = 50;       // room of Param::anEnable
+inline constexpr int kMaxItems = 50;  // room of Param::anEnable
 // szModel, szPrinter: the longest name and its terminating zero.
 inline constexpr int kNameSize = static_cast<int>(kMaxModelNameLength) + 1;
 inline constexpr int kConstraintRoom = 100;  // slots of the constraint array
@@ -25,9 +25,9 @@ inline constexpr int kLastListRow = 14;              // rows 13..14: always avai
 inline constexpr int kFirstNumericRow = 15;          // rows 15..19: numeric
 
 struct Param {
-  const char* pszName;    // key in the function-list and rc files
-  const char* pszOption;  // command-line option
-  int16_t nCount;         // number of items; 0 for a numeric row
+  const char* pszName;             // key in the function-list and rc files
+  const char* pszOption;           // command-line option
+  int16_t nCount;                  // number of items; 0 for a numeric row
   const char* const* ppszDisplay;  // display names (null for numeric rows)
   const char* const* ppszValue;    // tokens (null for numeric rows)
   const int16_t* pnInner;          // inner codes (null for numeric rows)

@@ -83,12 +83,12 @@ enum class RangeFault {
 struct RangeReport {
   RangeFault fault = RangeFault::kNone;
   // The rest only when fault is kNone.
-  std::string_view first;   // bound texts, in the order written
+  std::string_view first;  // bound texts, in the order written
   std::string_view second;
-  std::string_view rest;    // what follows the closing quote
-  int32_t nFirst = 0;       // the bounds as converted
+  std::string_view rest;  // what follows the closing quote
+  int32_t nFirst = 0;     // the bounds as converted
   int32_t nSecond = 0;
-  int16_t nMin = 0;         // the range as stored
+  int16_t nMin = 0;  // the range as stored
   int16_t nMax = 0;
 };
 

@@ -25,14 +25,14 @@ UniqueFile MemoryStream(const std::string& content) {
 }
 
 const char* Name(FuncLineAction action) {
-  static const char* const kNames[] = {"skipped", "selection", "header",  "outside", "noequal",
-                                       "unknown", "fixed",     "list",    "range"};
+  static const char* const kNames[] = {"skipped", "selection", "header", "outside", "noequal",
+                                       "unknown", "fixed",     "list",   "range"};
   return kNames[static_cast<int>(action)];
 }
 
 const char* Name(RcLineAction action) {
-  static const char* const kNames[] = {"skipped", "named",   "second",   "noname",
-                                       "toolong", "before",  "noequal",  "unknown",
+  static const char* const kNames[] = {"skipped",  "named",     "second",  "noname",
+                                       "toolong",  "before",    "noequal", "unknown",
                                        "selected", "notatoken", "number"};
   return kNames[static_cast<int>(action)];
 }
@@ -309,8 +309,7 @@ TEST(ReadReport, ReadersStoreTheSameWithAndWithoutReporter) {
   kvtest::CapturedOutput err;
   EXPECT_EQ(LoadFuncFile((dir / "func").c_str(), &g_RcInfo), 0);
   EXPECT_EQ(ReadRcFile((dir / "rc").c_str(), &g_RcInfo), 5);
-  EXPECT_EQ(err.Finish(),
-            "Error: invalid printer name at rc-file !!\n");
+  EXPECT_EQ(err.Finish(), "Error: invalid printer name at rc-file !!\n");
   EXPECT_EQ(RecordState(g_RcInfo), plain);
   kvtest::ResetRcInfo();
 }

@@ -31,14 +31,14 @@ constexpr uint32_t kNfsdMagic = 0x6e667364;
 // path through /proc/<pid>/root that reaches an ordinary file stays
 // ordinary.
 constexpr std::array<uint32_t, 34> kKernelFileSystems = {
-    PROC_SUPER_MAGIC,     SYSFS_MAGIC,        TRACEFS_MAGIC,         DEBUGFS_MAGIC,
-    CGROUP_SUPER_MAGIC,   CGROUP2_SUPER_MAGIC, kConfigfsMagic,       SECURITYFS_MAGIC,
-    BPF_FS_MAGIC,         PSTOREFS_MAGIC,     EFIVARFS_MAGIC,        SELINUX_MAGIC,
-    SMACK_MAGIC,          AAFS_MAGIC,         kFusectlMagic,         BINFMTFS_MAGIC,
-    DEVPTS_SUPER_MAGIC,   kMqueueMagic,       HUGETLBFS_MAGIC,       NSFS_MAGIC,
+    PROC_SUPER_MAGIC,     SYSFS_MAGIC,          TRACEFS_MAGIC,         DEBUGFS_MAGIC,
+    CGROUP_SUPER_MAGIC,   CGROUP2_SUPER_MAGIC,  kConfigfsMagic,        SECURITYFS_MAGIC,
+    BPF_FS_MAGIC,         PSTOREFS_MAGIC,       EFIVARFS_MAGIC,        SELINUX_MAGIC,
+    SMACK_MAGIC,          AAFS_MAGIC,           kFusectlMagic,         BINFMTFS_MAGIC,
+    DEVPTS_SUPER_MAGIC,   kMqueueMagic,         HUGETLBFS_MAGIC,       NSFS_MAGIC,
     RDTGROUP_SUPER_MAGIC, OPENPROM_SUPER_MAGIC, USBDEVICE_SUPER_MAGIC, XENFS_SUPER_MAGIC,
-    BINDERFS_SUPER_MAGIC, BDEVFS_MAGIC,       PIPEFS_MAGIC,          SOCKFS_MAGIC,
-    ANON_INODE_FS_MAGIC,  DMA_BUF_MAGIC,      SECRETMEM_MAGIC,       DEVMEM_MAGIC,
+    BINDERFS_SUPER_MAGIC, BDEVFS_MAGIC,         PIPEFS_MAGIC,          SOCKFS_MAGIC,
+    ANON_INODE_FS_MAGIC,  DMA_BUF_MAGIC,        SECRETMEM_MAGIC,       DEVMEM_MAGIC,
     kRpcPipefsMagic,      kNfsdMagic,
 };
 

@@ -29,8 +29,8 @@ bool RemoveNonDirectory(int nDirFd, const char* pszName) {
 // something else.
 bool IsTheFileRead(int nDirFd, const char* pszBackup, const struct stat& read) {
   struct stat st {};
-  return ::fstatat(nDirFd, pszBackup, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-         st.st_dev == read.st_dev && st.st_ino == read.st_ino;
+  return ::fstatat(nDirFd, pszBackup, &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev == read.st_dev &&
+         st.st_ino == read.st_ino;
 }
 
 // Copies the bytes of `nReadFd`, from its start, to a new file `pszBackup`

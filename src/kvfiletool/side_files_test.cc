@@ -24,8 +24,7 @@ ino_t InodeOf(const fs::path& path) {
 
 // A file opened for reading, as the rewrite holds the rc file it read.
 struct ReadFile {
-  explicit ReadFile(const fs::path& path)
-      : fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+  explicit ReadFile(const fs::path& path) : fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
     EXPECT_TRUE(fd.Valid()) << path;
     EXPECT_EQ(::fstat(fd.Get(), &st), 0);
   }
@@ -143,9 +142,9 @@ TEST(RemoveStaleFiles, RemovesOnlyRegularLeftoversOfThatRcFile) {
   const std::vector<std::string> removed = {"kvkx100rc.old", "kvkx100rc.tmpAbC123",
                                             "kvkx100rc.tmp000000"};
   const std::vector<std::string> kept = {
-      "kvkx100rc",           "kvkx100rc.tmpl",      "kvkx100rc.tmpABCDEFG",
-      "kvkx100rc.tmpAB-DEF", "kvkx100rc.tmpABCDE",  "kvkx100rc.older",
-      "other.rc.old",        "other.rc.tmpAbC123",  "xkvkx100rc.old",
+      "kvkx100rc",           "kvkx100rc.tmpl",     "kvkx100rc.tmpABCDEFG",
+      "kvkx100rc.tmpAB-DEF", "kvkx100rc.tmpABCDE", "kvkx100rc.older",
+      "other.rc.old",        "other.rc.tmpAbC123", "xkvkx100rc.old",
   };
   for (const std::string& name : removed) kvtest::WriteFile(dir / name, "x");
   for (const std::string& name : kept) kvtest::WriteFile(dir / name, "x");

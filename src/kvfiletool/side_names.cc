@@ -34,9 +34,7 @@ std::array<unsigned char, kTempRandomChars> RandomBytes() {
 
 }  // namespace
 
-std::string BackupNameOf(std::string_view name) {
-  return std::string(name).append(kBackupSuffix);
-}
+std::string BackupNameOf(std::string_view name) { return std::string(name).append(kBackupSuffix); }
 
 std::string RandomTempNameOf(std::string_view name) {
   std::string temp = std::string(name).append(kTempInfix);

@@ -154,36 +154,43 @@ const std::map<std::string, Replayer::Handler, std::less<>>& Replayer::Handlers(
     // Calls that change nothing the model holds, wherever they point:
     // what they read, owners and times are not part of it.
     for (const char* pszName :
-         {"execve", "access", "faccessat", "faccessat2", "stat", "lstat", "fstat", "newfstatat",
-          "statx", "statfs", "fstatfs", "readlink", "readlinkat", "getdents", "getdents64",
-          "getcwd", "flock", "fadvise64", "pread64", "preadv", "preadv2", "poll", "ppoll",
-          "select", "pselect6", "pipe", "pipe2", "socket", "socketpair", "connect", "bind",
-          "listen", "accept", "accept4", "sendto", "sendmsg", "recvfrom", "recvmsg",
-          "getsockname", "getpeername", "getsockopt", "setsockopt", "shutdown", "epoll_create1",
-          "epoll_ctl", "epoll_wait", "epoll_pwait", "eventfd2", "signalfd4", "memfd_create",
-          "getxattr", "lgetxattr", "fgetxattr", "listxattr", "llistxattr", "flistxattr",
-          "fchown", "fchownat", "chown", "lchown", "utimensat", "futimesat", "utime", "utimes"}) {
+         {"execve",     "access",        "faccessat",   "faccessat2",  "stat",        "lstat",
+          "fstat",      "newfstatat",    "statx",       "statfs",      "fstatfs",     "readlink",
+          "readlinkat", "getdents",      "getdents64",  "getcwd",      "flock",       "fadvise64",
+          "pread64",    "preadv",        "preadv2",     "poll",        "ppoll",       "select",
+          "pselect6",   "pipe",          "pipe2",       "socket",      "socketpair",  "connect",
+          "bind",       "listen",        "accept",      "accept4",     "sendto",      "sendmsg",
+          "recvfrom",   "recvmsg",       "getsockname", "getpeername", "getsockopt",  "setsockopt",
+          "shutdown",   "epoll_create1", "epoll_ctl",   "epoll_wait",  "epoll_pwait", "eventfd2",
+          "signalfd4",  "memfd_create",  "getxattr",    "lgetxattr",   "fgetxattr",   "listxattr",
+          "llistxattr", "flistxattr",    "fchown",      "fchownat",    "chown",       "lchown",
+          "utimensat",  "futimesat",     "utime",       "utimes"}) {
       handlers.emplace(pszName, &Replayer::Ignore);
     }
-    for (const char* pszName : {"open", "openat", "creat"}) handlers.emplace(pszName, &Replayer::Open);
+    for (const char* pszName : {"open", "openat", "creat"})
+      handlers.emplace(pszName, &Replayer::Open);
     handlers.emplace("close", &Replayer::Close);
     for (const char* pszName : {"dup", "dup2", "dup3"}) handlers.emplace(pszName, &Replayer::Dup);
     handlers.emplace("fcntl", &Replayer::Fcntl);
     for (const char* pszName : {"read", "readv"}) handlers.emplace(pszName, &Replayer::Read);
     handlers.emplace("lseek", &Replayer::Seek);
     for (const char* pszName : {"write", "pwrite64"}) handlers.emplace(pszName, &Replayer::Write);
-    for (const char* pszName : {"writev", "pwritev", "pwritev2", "sendfile", "copy_file_range",
-                                "splice", "fallocate", "sync_file_range", "ioctl", "fsetxattr",
-                                "fremovexattr"}) {
+    for (const char* pszName :
+         {"writev", "pwritev", "pwritev2", "sendfile", "copy_file_range", "splice", "fallocate",
+          "sync_file_range", "ioctl", "fsetxattr", "fremovexattr"}) {
       handlers.emplace(pszName, &Replayer::OnDescriptorOnly);
     }
-    for (const char* pszName : {"ftruncate", "truncate"}) handlers.emplace(pszName, &Replayer::Truncate);
+    for (const char* pszName : {"ftruncate", "truncate"})
+      handlers.emplace(pszName, &Replayer::Truncate);
     for (const char* pszName : {"fsync", "fdatasync"}) handlers.emplace(pszName, &Replayer::Sync);
     for (const char* pszName : {"sync", "syncfs"}) handlers.emplace(pszName, &Replayer::SyncAll);
-    for (const char* pszName : {"fchmod", "fchmodat", "chmod"}) handlers.emplace(pszName, &Replayer::Chmod);
+    for (const char* pszName : {"fchmod", "fchmodat", "chmod"})
+      handlers.emplace(pszName, &Replayer::Chmod);
     for (const char* pszName : {"link", "linkat"}) handlers.emplace(pszName, &Replayer::Link);
-    for (const char* pszName : {"unlink", "unlinkat", "rmdir"}) handlers.emplace(pszName, &Replayer::Unlink);
-    for (const char* pszName : {"rename", "renameat", "renameat2"}) handlers.emplace(pszName, &Replayer::Rename);
+    for (const char* pszName : {"unlink", "unlinkat", "rmdir"})
+      handlers.emplace(pszName, &Replayer::Unlink);
+    for (const char* pszName : {"rename", "renameat", "renameat2"})
+      handlers.emplace(pszName, &Replayer::Rename);
     for (const char* pszName : {"mkdir", "mkdirat", "mknod", "mknodat", "symlink", "symlinkat",
                                 "setxattr", "lsetxattr", "removexattr", "lremovexattr"}) {
       handlers.emplace(pszName, &Replayer::MakeOther);
@@ -237,7 +244,8 @@ std::optional<Place> Replayer::Resolve(const TracedSyscall& call, const std::str
   if (!dirArg.empty()) {
     const std::shared_ptr<Description> dir = DescriptionOf(dirArg);
     if (dir == nullptr) return std::nullopt;
-    base = dir->kind == Description::Kind::kFolder ? recording_.folders[dir->nFolder].path : dir->path;
+    base =
+        dir->kind == Description::Kind::kFolder ? recording_.folders[dir->nFolder].path : dir->path;
   }
   place.path = Normalized(name->starts_with('/') ? *name : base + "/" + *name);
   for (size_t f = 0; f < recording_.folders.size(); ++f) {
@@ -444,7 +452,8 @@ bool Replayer::OnDescriptorOnly(const TracedSyscall& call) {
     const std::optional<FdArg> fd = FdArgOf(arg);
     if (!fd || fd->nFd < 0) continue;
     const auto it = fds_.find(fd->nFd);
-    if (it != fds_.end() && it->second->kind != Description::Kind::kOutside) return NotModelled(call);
+    if (it != fds_.end() && it->second->kind != Description::Kind::kOutside)
+      return NotModelled(call);
   }
   return true;
 }
@@ -508,7 +517,8 @@ bool Replayer::Chmod(const TracedSyscall& call) {
     op.nFile = description->nFile;
   } else {
     const bool bAt = call.name == "fchmodat";
-    const std::optional<Place> place = Resolve(call, bAt ? call.args[0] : std::string(), bAt ? 1 : 0);
+    const std::optional<Place> place =
+        Resolve(call, bAt ? call.args[0] : std::string(), bAt ? 1 : 0);
     if (!place) return Fail(call, "unreadable arguments");
     const std::optional<int> nFile = FileAt(*place);
     if (!nFile) {
@@ -549,7 +559,8 @@ bool Replayer::Link(const TracedSyscall& call) {
 
 bool Replayer::Unlink(const TracedSyscall& call) {
   const bool bAt = call.name == "unlinkat";
-  const std::optional<Place> place = Resolve(call, bAt ? call.args.at(0) : std::string(), bAt ? 1 : 0);
+  const std::optional<Place> place =
+      Resolve(call, bAt ? call.args.at(0) : std::string(), bAt ? 1 : 0);
   if (!place) return Fail(call, "unreadable arguments");
   if (!IsWatched(*place)) return true;
   const bool bFolder = call.name == "rmdir" || (bAt && HasFlag(call.args.at(2), "AT_REMOVEDIR"));
@@ -567,7 +578,8 @@ bool Replayer::Unlink(const TracedSyscall& call) {
 
 bool Replayer::Rename(const TracedSyscall& call) {
   const bool bAt = call.name != "rename";
-  const std::optional<Place> from = Resolve(call, bAt ? call.args.at(0) : std::string(), bAt ? 1 : 0);
+  const std::optional<Place> from =
+      Resolve(call, bAt ? call.args.at(0) : std::string(), bAt ? 1 : 0);
   const std::optional<Place> to = Resolve(call, bAt ? call.args.at(2) : std::string(), bAt ? 3 : 1);
   if (!from || !to) return Fail(call, "unreadable arguments");
   if (!IsWatched(*from) && !IsWatched(*to)) return true;
@@ -716,8 +728,8 @@ std::optional<FolderImage> ReadFolders(const std::vector<WatchedFolder>& folders
         *pError = entry.path().string() + " is not a regular file: not modelled";
         return std::nullopt;
       }
-      const auto [it, bNew] =
-          numbers.emplace(std::make_pair(info.st_dev, info.st_ino), static_cast<int>(numbers.size()) + 1);
+      const auto [it, bNew] = numbers.emplace(std::make_pair(info.st_dev, info.st_ino),
+                                              static_cast<int>(numbers.size()) + 1);
       image.names[f][name] = it->second;
       if (!bNew) continue;
       std::optional<std::string> data = ReadWholeFile(entry.path());

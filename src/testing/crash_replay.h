@@ -49,10 +49,10 @@ struct FolderImage {
 };
 
 enum class OpKind {
-  kCreate,      // a new file, under a name (or none: O_TMPFILE)
-  kLink,        // another name for a file
+  kCreate,  // a new file, under a name (or none: O_TMPFILE)
+  kLink,    // another name for a file
   kUnlink,
-  kRename,      // within one folder
+  kRename,  // within one folder
   kWrite,
   kTruncate,
   kChmod,

@@ -97,7 +97,8 @@ class PointEnumeration {
       if (IsEntryOp(op)) {
         const auto [it, bNew] = folderStream.emplace(op.nFolder, streams_.size());
         if (bNew) {
-          streams_.push_back({"entries of " + recording_.folders[op.nFolder].path, {}, 0, false, -1});
+          streams_.push_back(
+              {"entries of " + recording_.folders[op.nFolder].path, {}, 0, false, -1});
         }
         nStream = it->second;
       } else {
@@ -109,7 +110,8 @@ class PointEnumeration {
     }
     for (const auto& [nFolder, nStream] : folderStream) {
       const size_t nBarrier = LastBarrier([nFolder = nFolder](const FileOp& op) {
-        return op.kind == OpKind::kSyncAll || (op.kind == OpKind::kSyncFolder && op.nFolder == nFolder);
+        return op.kind == OpKind::kSyncAll ||
+               (op.kind == OpKind::kSyncFolder && op.nFolder == nFolder);
       });
       streams_[nStream].nMin = UnitsBefore(streams_[nStream], nBarrier);
     }
@@ -179,7 +181,8 @@ class PointEnumeration {
       std::vector<Partial> partials{Partial::kNone};
       if (stream.bTearable && nKept < stream.units.size()) {
         const FileOp& lost = recording_.ops[stream.units[nKept].nOp];
-        if (lost.kind == OpKind::kWrite && lost.bytes.size() >= 2) partials.push_back(Partial::kHalf);
+        if (lost.kind == OpKind::kWrite && lost.bytes.size() >= 2)
+          partials.push_back(Partial::kHalf);
         if (lost.kind == OpKind::kWrite && !lost.bytes.empty()) partials.push_back(Partial::kZeros);
       }
       for (const Partial partial : partials) {

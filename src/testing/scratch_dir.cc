@@ -11,9 +11,8 @@ namespace kvtest {
 
 std::filesystem::path ScratchDir() {
   const ::testing::TestInfo* pInfo = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::string name = pInfo != nullptr
-                         ? std::string(pInfo->test_suite_name()) + "." + pInfo->name()
-                         : std::string("no_test");
+  std::string name = pInfo != nullptr ? std::string(pInfo->test_suite_name()) + "." + pInfo->name()
+                                      : std::string("no_test");
   for (char& c : name) {
     if (c == '/') c = '_';
   }

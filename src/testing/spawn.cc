@@ -142,7 +142,6 @@ std::filesystem::path FindProgram(const std::string& name) {
   return {};
 }
 
-
 bool IsIgnoredHere(int nSignal) {
   std::ifstream status("/proc/self/status");
   for (std::string line; std::getline(status, line);) {

@@ -10,8 +10,8 @@
 namespace kvtest {
 
 struct SpawnOptions {
-  std::filesystem::path workDir;     // empty: the test's own working directory
-  long nFileSizeLimit = -1;          // bytes per written file (RLIMIT_FSIZE); -1: none
+  std::filesystem::path workDir;  // empty: the test's own working directory
+  long nFileSizeLimit = -1;       // bytes per written file (RLIMIT_FSIZE); -1: none
   // With a limit, SIGXFSZ is ignored so that a write past it fails with
   // EFBIG; true keeps the default action, as a caller's shell would.
   bool bKeepFileSizeSignal = false;

@@ -126,7 +126,8 @@ std::optional<std::vector<std::string>> SplitArgs(std::string_view line, size_t 
 // Reads " = RESULT[<path>] [ERRNO (text)] [(INJECTED)]" into `call`.
 bool ReadResult(std::string_view rest, TracedSyscall* pCall) {
   const size_t nEq = rest.find('=');
-  if (nEq == std::string_view::npos || rest.substr(0, nEq).find_first_not_of(' ') != std::string_view::npos) {
+  if (nEq == std::string_view::npos ||
+      rest.substr(0, nEq).find_first_not_of(' ') != std::string_view::npos) {
     return false;
   }
   std::string_view value = rest.substr(nEq + 1);
@@ -173,7 +174,8 @@ std::optional<std::vector<TracedSyscall>> ParseStraceOutput(std::string_view tra
     ++nLine;
     // "-f" puts the process's number first.
     size_t nSkip = 0;
-    while (nSkip < line.size() && std::isdigit(static_cast<unsigned char>(line[nSkip])) != 0) ++nSkip;
+    while (nSkip < line.size() && std::isdigit(static_cast<unsigned char>(line[nSkip])) != 0)
+      ++nSkip;
     while (nSkip < line.size() && line[nSkip] == ' ') ++nSkip;
     line.remove_prefix(nSkip);
     if (line.empty() || line.starts_with("---") || line.starts_with("+++")) continue;

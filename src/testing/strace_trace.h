@@ -26,7 +26,7 @@ struct TracedSyscall {
   std::string resultPath;         // the path strace shows for a returned descriptor
   // strace made the result up (inject=...): the kernel never ran the call.
   bool bInjected = false;
-  std::string text;               // the line with its strings decoded, for messages
+  std::string text;  // the line with its strings decoded, for messages
 };
 
 // The calls of a whole trace, in order; signal and exit lines are left out.

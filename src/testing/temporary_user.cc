@@ -42,9 +42,9 @@ TemporaryUser::TemporaryUser(std::string name) : name_(std::move(name)) {
   const std::filesystem::path useradd = FindProgram("useradd");
   if (useradd.empty()) return;
   Remove();  // a leftover of an earlier run that was killed
-  const SpawnResult result = SpawnRetried(
-      useradd, {"useradd", "--no-create-home", "--no-user-group", "--shell", "/usr/sbin/nologin",
-                name_});
+  const SpawnResult result =
+      SpawnRetried(useradd, {"useradd", "--no-create-home", "--no-user-group", "--shell",
+                             "/usr/sbin/nologin", name_});
   if (result.nExitStatus != 0) {
     ADD_FAILURE() << "useradd " << name_ << ": " << result.err;
     return;

@@ -13,7 +13,7 @@ namespace {
 TEST(ChangeRecord, NamesTheChangedSettingsAndWhoMadeThem) {
   FreshRecord before;
   FreshRecord after;
-  SelectItem(0, "Plain", after.Get(), 0);      // Media: PlainDuplex -> Plain
+  SelectItem(0, "Plain", after.Get(), 0);       // Media: PlainDuplex -> Plain
   SetNumericalParam(15, "-5", after.Get(), 0);  // Brightness: 0 -> -5
   const SettingsSnapshot snapshot(*before.Get());
   EXPECT_EQ(snapshot.ChangesTo(*before.Get()), "");

@@ -140,7 +140,8 @@ bool MatchForm(const ActionForm& form, Words words, CommandLine* pLine) {
       size_t nCursor = 0;
       if (words.size() < n + 1 || !Equal(words.first(n), own)) return false;
       const std::string_view number = words[n];
-      const auto [pEnd, error] = std::from_chars(number.data(), number.data() + number.size(), nCursor);
+      const auto [pEnd, error] =
+          std::from_chars(number.data(), number.data() + number.size(), nCursor);
       const Words line = words.subspan(n + 1);
       if (error != std::errc() || pEnd != number.data() + number.size() || nCursor < 1 ||
           nCursor > line.size()) {

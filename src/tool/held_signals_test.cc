@@ -40,8 +40,8 @@ std::string Name(int nSignal) {
 }
 
 TEST(HeldSignals, AsynchronousSignalsWaitFaultsDoNot) {
-  std::vector<int> held = {SIGHUP,  SIGINT,    SIGQUIT, SIGTERM, SIGPIPE, SIGUSR1, SIGUSR2,
-                           SIGALRM, SIGXCPU,   SIGVTALRM, SIGPROF, SIGIO, SIGPWR};
+  std::vector<int> held = {SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM, SIGPIPE, SIGUSR1, SIGUSR2,
+                           SIGALRM, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR};
 #ifdef SIGSTKFLT
   held.push_back(SIGSTKFLT);
 #endif

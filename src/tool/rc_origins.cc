@@ -19,7 +19,8 @@ class OriginReporter : public RcFileReporter {
     origin.bInFile = true;
     origin.fileValue = report.line.value;
     origin.bNotAToken = report.action == RcLineAction::kNotAToken;
-    origin.bCut = report.action == RcLineAction::kNumberStored && report.nConverted != report.nStored;
+    origin.bCut =
+        report.action == RcLineAction::kNumberStored && report.nConverted != report.nStored;
   }
 
  private:

@@ -51,7 +51,6 @@ TEST(RcRewrite, UnopenableFolderFailsTheLock) {
   }
 }
 
-
 // The steps out of order are a caller's mistake: caught at once, before a
 // file is touched, instead of a new rc file made from a record never read.
 TEST(RcRewriteDeathTest, StepsOutOfOrderStopTheProcess) {

@@ -183,8 +183,9 @@ int RunPairs(const CommandLine& line, const std::string& rcPath, RcInfo* pRcInfo
   const int nRet = RunPairsLocked(line, rcPath, pRcInfo, &record);
   if (nRet == 0 && line.kind == RunKind::kRewrite && ChangeRecordsWanted()) {
     const std::string tag = std::string(ToolPrefix()) + pRcInfo->szModel;
-    SendChangeRecord(tag.c_str(), ChangeRecordLine(record.absoluteRcPath,
-                                                   record.before->ChangesTo(*pRcInfo), ThisRunner()));
+    SendChangeRecord(tag.c_str(),
+                     ChangeRecordLine(record.absoluteRcPath, record.before->ChangesTo(*pRcInfo),
+                                      ThisRunner()));
   }
   return nRet;
 }
@@ -197,10 +198,10 @@ int RunCompleteLine(const CommandLine& line, RcInfo* pRcInfo) {
   bool bModelRead = false;
   if (completion.pszValueOf != nullptr && line.bModelFits) {
     StoreModel(line.model, pRcInfo);
-    const std::string rcPath = completion.pszRcPath != nullptr
-                                   ? completion.pszRcPath
-                                   : DefaultRcPath(pRcInfo->szPrinter);
-    bModelRead = ReadModelQuietly(FuncListPath(pRcInfo->szPrinter).c_str(), rcPath.c_str(), pRcInfo);
+    const std::string rcPath =
+        completion.pszRcPath != nullptr ? completion.pszRcPath : DefaultRcPath(pRcInfo->szPrinter);
+    bModelRead =
+        ReadModelQuietly(FuncListPath(pRcInfo->szPrinter).c_str(), rcPath.c_str(), pRcInfo);
   }
   PrintLineCompletion(stdout, completion, pRcInfo, bModelRead);
   return FinishStandardOutput();

@@ -38,7 +38,9 @@ std::vector<std::string> Notes(const Param& param, const RowOrigin& origin, Esca
   return notes;
 }
 
-void Put(FILE* pStream, std::string_view text) { std::fwrite(text.data(), 1, text.size(), pStream); }
+void Put(FILE* pStream, std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), pStream);
+}
 
 void PutTextRow(FILE* pStream, const Param& param, const RowOrigin& origin) {
   std::string line = std::string(param.pszOption) + "/" + param.pszName + ":";
@@ -133,7 +135,7 @@ void PrintShowJson(FILE* pStream, const RcInfo* pRcInfo, const RowOrigins& origi
 }  // namespace
 
 void PrintShow(FILE* pStream, const RcInfo* pRcInfo, const RowOrigins& origins,
-              const ShowContext& context, bool bJson) {
+               const ShowContext& context, bool bJson) {
   KV_ASSERT(pStream);
   KV_ASSERT(pRcInfo);
   if (bJson) {

@@ -18,4 +18,4 @@ struct ShowContext {
 // ranges the model allows and a note wherever the value is not the file's
 // own or is not allowed. Only writes; FinishOutput tells whether it arrived.
 void PrintShow(FILE* pStream, const RcInfo* pRcInfo, const RowOrigins& origins,
-              const ShowContext& context, bool bJson);
+               const ShowContext& context, bool bJson);
