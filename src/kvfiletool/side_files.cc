@@ -1,6 +1,5 @@
 #include "kvfiletool/side_files.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +11,7 @@
 #include "diag/trace.h"
 #include "fixed/limits.h"
 #include "kvfiletool/side_names.h"
+#include "os/folder_names.h"
 
 namespace {
 
@@ -83,29 +83,14 @@ bool LinkOrCopy(int nDirFd, const char* pszName, const char* pszBackup, int nRea
 }  // namespace
 
 void RemoveStaleFiles(int nDirFd, std::string_view rcName) {
-  // A descriptor of its own, so that reading the folder does not move the
-  // offset of the locked one.
-  const UniqueFd list(::openat(nDirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!list.Valid()) return;
-  // The entries a block at a time, by the call under readdir: a folder
-  // stream would allocate a buffer eight times this size for a folder of a
-  // few names.
-  alignas(dirent64) std::array<char, 4096> aEntries{};
-  for (;;) {
-    const ssize_t nRead = ::getdents64(list.Get(), aEntries.data(), aEntries.size());
-    if (nRead <= 0) return;
-    for (size_t nAt = 0; nAt < static_cast<size_t>(nRead);) {
-      const auto* pEntry = reinterpret_cast<const dirent64*>(aEntries.data() + nAt);
-      nAt += pEntry->d_reclen;
-      if (!IsSideNameOf(pEntry->d_name, rcName)) continue;
-      struct stat st {};
-      if (::fstatat(nDirFd, pEntry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-      if (!S_ISREG(st.st_mode)) continue;
-      if (::unlinkat(nDirFd, pEntry->d_name, 0) != 0) {
-        DebugPrint("RemoveStaleFiles: unlink(%s) errno(%d)\n", pEntry->d_name, errno);
-      }
+  ForEachFolderName(nDirFd, [nDirFd, rcName](const char* pszName) {
+    if (!IsSideNameOf(pszName, rcName)) return;
+    struct stat st {};
+    if (::fstatat(nDirFd, pszName, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return;
+    if (::unlinkat(nDirFd, pszName, 0) != 0) {
+      DebugPrint("RemoveStaleFiles: unlink(%s) errno(%d)\n", pszName, errno);
     }
-  }
+  });
 }
 
 bool MakeBackup(int nDirFd, const char* pszName, const char* pszBackup, int nReadFd,

@@ -1,13 +1,11 @@
 #include "tool/marker_file.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <memory>
 #include <string>
 
 #include "diag/error_report.h"
@@ -15,6 +13,7 @@
 #include "kvfiletool/atomic_file.h"
 #include "kvfiletool/path_parts.h"
 #include "kvfiletool/side_names.h"
+#include "os/folder_names.h"
 #include "os/handles.h"
 #include "tool/lock_wait.h"
 
@@ -30,10 +29,6 @@ constexpr int kInPlaceWaitMs = 10'000;
 constexpr int kReplaceTries = 2;
 
 enum class ReplaceResult { kDone, kNotOwner, kFailed, kTempGone };
-
-struct DirCloser {
-  void operator()(DIR* pDir) const noexcept { ::closedir(pDir); }
-};
 
 // Removes the temporary file `entry` beside the marker if a crashed run of
 // this user left it: a regular file of ours that no running run holds
@@ -60,18 +55,9 @@ void RemoveIfStale(int nDirFd, const char* pszEntry) {
 // Other users' files stay: the sticky folder would refuse, and they are
 // theirs to clear.
 void RemoveStaleTempFiles(int nDirFd, const std::string& name) {
-  const int nListFd = ::openat(nDirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (nListFd < 0) return;  // an O_PATH handle: the folder cannot be read
-  const std::unique_ptr<DIR, DirCloser> pDir(::fdopendir(nListFd));
-  if (!pDir) {
-    ::close(nListFd);
-    return;
-  }
-  // readdir_r is deprecated; this stream is read by one caller only.
-  // cppcheck-suppress readdirCalled
-  while (const dirent* pEntry = ::readdir(pDir.get())) {
-    if (IsTempNameOf(pEntry->d_name, name)) RemoveIfStale(nDirFd, pEntry->d_name);
-  }
+  ForEachFolderName(nDirFd, [nDirFd, &name](const char* pszName) {
+    if (IsTempNameOf(pszName, name)) RemoveIfStale(nDirFd, pszName);
+  });
 }
 
 // Writes a new file beside the marker and renames it over the name.
