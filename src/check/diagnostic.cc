@@ -30,16 +30,11 @@ void PrintJson(FILE* pOut, std::span<const Diagnostic> diagnostics) {
   json.BeginArray(JsonWriter::Layout::kLines);
   for (const Diagnostic& d : diagnostics) {
     json.BeginObject(JsonWriter::Layout::kOneLine);
-    json.Key("file");
-    json.String(d.file);
-    json.Key("line");
-    json.Number(d.nLine);
-    json.Key("severity");
-    json.String(SeverityName(d.severity));
-    json.Key("key");
-    json.String(d.key);
-    json.Key("message");
-    json.String(d.message);
+    json.StringField("file", d.file);
+    json.NumberField("line", d.nLine);
+    json.StringField("severity", SeverityName(d.severity));
+    json.StringField("key", d.key);
+    json.StringField("message", d.message);
     json.End();
   }
   json.End();

@@ -143,20 +143,13 @@ void PrintModelsJson(FILE* pOut, std::span<const InstalledModel> models) {
   json.BeginArray(JsonWriter::Layout::kLines);
   for (const InstalledModel& m : models) {
     json.BeginObject(JsonWriter::Layout::kOneLine);
-    json.Key("model");
-    json.String(m.model);
-    json.Key("command");
-    json.String(m.command);
-    json.Key("function_list");
-    json.String(m.funcList);
-    json.Key("function_list_readable");
-    json.Bool(m.bFuncListReadable);
-    json.Key("rc_file");
-    json.String(m.rcFile);
-    json.Key("rc_file_readable");
-    json.Bool(m.bRcFileReadable);
-    json.Key("marker");
-    json.String(m.marker);
+    json.StringField("model", m.model);
+    json.StringField("command", m.command);
+    json.StringField("function_list", m.funcList);
+    json.BoolField("function_list_readable", m.bFuncListReadable);
+    json.StringField("rc_file", m.rcFile);
+    json.BoolField("rc_file_readable", m.bRcFileReadable);
+    json.StringField("marker", m.marker);
     json.Key("marker_rc_file");
     if (m.markerRcFile) {
       json.String(*m.markerRcFile);

@@ -35,6 +35,21 @@ class JsonWriter {
   void Bool(bool bValue);
   void Null();
 
+  // Inside an object: a key and its value, the common case. Named by the
+  // value's type, so that a string literal never picks the bool one.
+  void StringField(std::string_view name, std::string_view text) {
+    Key(name);
+    String(text);
+  }
+  void NumberField(std::string_view name, int64_t nValue) {
+    Key(name);
+    Number(nValue);
+  }
+  void BoolField(std::string_view name, bool bValue) {
+    Key(name);
+    Bool(bValue);
+  }
+
   // The newline after the outermost container, which ends the document.
   void EndDocument();
 

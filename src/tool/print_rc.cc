@@ -46,20 +46,13 @@ void PrintRc(FILE* pStream, const PrintRcContext& context, const struct stat& st
   KV_ASSERT(pStream);
   JsonWriter json(pStream);
   json.BeginObject(JsonWriter::Layout::kLines);
-  json.Key("model");
-  json.String(context.model);
-  json.Key("rc_file");
-  json.String(context.rcPath);
-  json.Key("uid");
-  json.Number(st.st_uid);
-  json.Key("gid");
-  json.Number(st.st_gid);
-  json.Key("mode");
-  json.String(OctalMode(st.st_mode));
-  json.Key("size");
-  json.Number(st.st_size);
-  json.Key("content_base64");
-  json.String(Base64(bytes));
+  json.StringField("model", context.model);
+  json.StringField("rc_file", context.rcPath);
+  json.NumberField("uid", st.st_uid);
+  json.NumberField("gid", st.st_gid);
+  json.StringField("mode", OctalMode(st.st_mode));
+  json.NumberField("size", st.st_size);
+  json.StringField("content_base64", Base64(bytes));
   json.End();
   json.EndDocument();
 }

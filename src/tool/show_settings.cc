@@ -68,12 +68,9 @@ void PutJsonRow(JsonWriter& json, const Param& param, const RowOrigin& origin) {
   using Layout = JsonWriter::Layout;
   const bool bList = IsListRow(param);
   json.BeginObject(Layout::kOneLine);
-  json.Key("option");
-  json.String(param.pszOption);
-  json.Key("key");
-  json.String(param.pszName);
-  json.Key("type");
-  json.String(bList ? "list" : "number");
+  json.StringField("option", param.pszOption);
+  json.StringField("key", param.pszName);
+  json.StringField("type", bList ? "list" : "number");
   json.Key("current");
   if (bList) {
     json.String(CurrentText(param));
@@ -86,18 +83,15 @@ void PutJsonRow(JsonWriter& json, const Param& param, const RowOrigin& origin) {
   } else {
     json.Null();
   }
-  json.Key("allowed");
-  json.Bool(IsCurrentSettingAllowed(param));
+  json.BoolField("allowed", IsCurrentSettingAllowed(param));
   if (bList) {
     json.Key("choices");
     json.BeginArray(Layout::kOneLine);
     for (const int nItem : OfferedItems(param)) json.String(param.ppszValue[nItem]);
     json.End();
   } else {
-    json.Key("min");
-    json.Number(param.nMin);
-    json.Key("max");
-    json.Number(param.nMax);
+    json.NumberField("min", param.nMin);
+    json.NumberField("max", param.nMax);
   }
   json.Key("notes");
   json.BeginArray(Layout::kOneLine);
@@ -114,14 +108,10 @@ void PrintShowJson(FILE* pStream, const RcInfo* pRcInfo, const RowOrigins& origi
   using Layout = JsonWriter::Layout;
   JsonWriter json(pStream);
   json.BeginObject(Layout::kLines);
-  json.Key("model");
-  json.String(context.model);
-  json.Key("printer");
-  json.String(pRcInfo->szPrinter);
-  json.Key("function_list");
-  json.String(context.funcPath);
-  json.Key("rc_file");
-  json.String(context.rcPath);
+  json.StringField("model", context.model);
+  json.StringField("printer", pRcInfo->szPrinter);
+  json.StringField("function_list", context.funcPath);
+  json.StringField("rc_file", context.rcPath);
   json.Key("options");
   json.BeginArray(Layout::kLines);
   for (int nRow = 0; nRow < pRcInfo->nParamCount && nRow < kParamCount; ++nRow) {
