@@ -38,9 +38,10 @@ InputFile::~InputFile() {
   if (nFd_ >= 0) ::close(nFd_);
 }
 
-// Changes the file, not the handle; const would mislead.
-void InputFile::Assign(
-    std::span<const uint8_t> data) {  // NOLINT(readability-make-member-function-const)
+// Changes the file, not the handle; const would mislead. (The mark on a line
+// of its own stays where it belongs however the formatter breaks the line.)
+// NOLINTNEXTLINE(readability-make-member-function-const)
+void InputFile::Assign(std::span<const uint8_t> data) {
   if (::ftruncate(nFd_, 0) != 0) InvariantFailed("ftruncate", __FILE__, __LINE__);
   size_t nDone = 0;
   while (nDone < data.size()) {
